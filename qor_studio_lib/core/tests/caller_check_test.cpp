@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include "commands/command_contract.hpp"
+
+namespace {
+
+using qor::commands::Caller;
+using qor::commands::caller_check;
+using qor::commands::origin_of;
+
+TEST(CallerCheck, LabelAndOriginOfTheCurrentAddress) {
+  struct Case {
+    const char* label;
+    std::optional<std::string> url;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"main", "qor://localhost/", true},
+      {"main", "qor://localhost/app/mobile?x=1#top", true},
+      {"main", "http://qor.localhost/", true},
+      {"main", "https://qor.localhost/settings", true},
+      {"main", "HTTP://QOR.LOCALHOST/", true},    // origins serialise in lower case
+      {"main", "http://qor.localhost:80/", true},  // default port is not part of the origin
+      {"Main", "qor://localhost/", false},
+      {"main ", "qor://localhost/", false},
+      {"other", "qor://localhost/", false},
+      {"", "qor://localhost/", false},
+      {"main", std::nullopt, false},
+      {"main", "about:blank", false},
+      {"main", "http://qor.localhost:8080/", false},
+      {"main", "https://qor.localhost:80/", false},
+      {"main", "http://127.0.0.1:8765/", false},
+      {"main", "https://app.qorstudio.ru/", false},
+      {"main", "qor://localhost.evil/", false},
+      {"main", "qor://user@localhost/", false},
+      {"main", "qor://localhost:1/", false},
+      {"main", "file:///index.html", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(caller_check(Caller{c.label, c.url}), c.ok) << c.label << " " << c.url.value_or("<none>");
+  }
+}
+
+TEST(OriginOf, SerialisesSchemeHostAndNonDefaultPort) {
+  EXPECT_EQ(origin_of("http://Example.COM:80/a"), "http://example.com");
+  EXPECT_EQ(origin_of("https://example.com:443"), "https://example.com");
+  EXPECT_EQ(origin_of("https://example.com:8443/x"), "https://example.com:8443");
+  EXPECT_EQ(origin_of("http://[::1]:8765/api/"), "http://[::1]:8765");
+  EXPECT_EQ(origin_of("not a url"), std::nullopt);
+  EXPECT_EQ(origin_of("http:///path"), std::nullopt);
+  EXPECT_EQ(origin_of("http://host:12a/"), std::nullopt);
+}
+
+}  // namespace

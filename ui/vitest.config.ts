@@ -1,0 +1,15 @@
+import react from '@vitejs/plugin-react';
+import { defineConfig } from 'vitest/config';
+
+export default defineConfig({
+  plugins: [react()],
+  define: {
+    __QOR_SERVICE_ORIGIN__: JSON.stringify(''),
+    __QOR_LOCAL_QA__: JSON.stringify(false),
+  },
+  test: {
+    environment: 'jsdom',
+    include: ['frame/**/*.test.{ts,tsx}', 'testing/**/*.test.{ts,tsx}', 'modules/**/*.test.{ts,tsx}', '*.test.ts'],
+    restoreMocks: true,
+  },
+});

@@ -1,0 +1,80 @@
+export interface Options {
+  port: number;
+  db: string;
+  host: string;
+  seed: 'demo' | null;
+  demoPassword: string | null;
+  testFaults: boolean;
+  uiDist: string | null;
+  accessTtlSeconds: number | null;
+}
+
+export const USAGE =
+  'usage: npm run service -- --port <port> --db <file> [--seed demo] [--demo-password <text>] [--host <addr>]\n' +
+  '                          [--test-faults] [--ui-dist <dir>] [--access-ttl <seconds>]';
+
+/** Parses the command line; throws an Error with a readable message on bad input. */
+export function parseArgs(argv: string[]): Options {
+  const o: Options = {
+    port: NaN,
+    db: '',
+    host: '127.0.0.1',
+    seed: null,
+    demoPassword: null,
+    testFaults: false,
+    uiDist: null,
+    accessTtlSeconds: null,
+  };
+  for (let i = 0; i < argv.length; i++) {
+    const arg = argv[i];
+    const eq = arg.indexOf('=');
+    const name = eq > 0 ? arg.slice(0, eq) : arg;
+    const value = () => {
+      if (eq > 0) return arg.slice(eq + 1);
+      const v = argv[++i];
+      if (v === undefined) throw new Error(`${name} needs a value`);
+      return v;
+    };
+    switch (name) {
+      case '--port': {
+        const v = value();
+        if (!/^[0-9]{1,5}$/.test(v) || Number(v) > 65535) throw new Error(`--port: not a port number: ${v}`);
+        o.port = Number(v);
+        break;
+      }
+      case '--db':
+        o.db = value();
+        break;
+      case '--host':
+        o.host = value();
+        break;
+      case '--seed': {
+        const v = value();
+        if (v !== 'demo') throw new Error(`--seed: only "demo" is known, not ${v}`);
+        o.seed = 'demo';
+        break;
+      }
+      case '--demo-password':
+        o.demoPassword = value();
+        if (o.demoPassword.length < 8) throw new Error('--demo-password: at least 8 characters');
+        break;
+      case '--test-faults':
+        o.testFaults = true;
+        break;
+      case '--ui-dist':
+        o.uiDist = value();
+        break;
+      case '--access-ttl': {
+        const v = value();
+        if (!/^[1-9][0-9]{0,6}$/.test(v)) throw new Error(`--access-ttl: seconds expected, not ${v}`);
+        o.accessTtlSeconds = Number(v);
+        break;
+      }
+      default:
+        throw new Error(`unknown argument: ${arg}`);
+    }
+  }
+  if (Number.isNaN(o.port)) throw new Error('--port is required');
+  if (!o.db) throw new Error('--db is required');
+  return o;
+}

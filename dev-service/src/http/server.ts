@@ -1,0 +1,246 @@
+import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
+import type { Db } from '../db/database.ts';
+import { setting } from '../db/database.ts';
+import type { TokenSettings } from '../auth/tokens.ts';
+import { readAccess, sessionOpen } from '../auth/tokens.ts';
+import { applyCors } from './cors.ts';
+import { FaultTable } from './faults.ts';
+import { UiFiles } from './static.ts';
+import {
+  HttpError,
+  badRequest,
+  notAuthenticated,
+  passwordChangeRequired,
+  tokenNotValid,
+} from './errors.ts';
+
+export interface AppOptions {
+  db: Db;
+  uiDist?: string;
+  testFaults?: boolean;
+  accessTtlSeconds?: number;
+  refreshTtlSeconds?: number;
+  /** Shortest gap between two hand-off polls of one code before the answer is 429. */
+  handoffMinPollGapMs?: number;
+  now?: () => number;
+  log?: (line: string) => void;
+}
+
+export interface AuthUser {
+  id: number;
+  username: string;
+  display_name: string;
+  must_change_password: number;
+  sid: string;
+}
+
+export interface Reply {
+  status?: number;
+  body?: unknown; // JSON
+  /** A text answer, HTML unless the headers name another type. */
+  html?: string;
+  headers?: Record<string, string>;
+}
+
+export interface Ctx {
+  app: App;
+  req: IncomingMessage;
+  url: URL;
+  method: string;
+  params: string[];
+  body: unknown;
+  /** The signed-in user; 401 without a valid token, 403 while a temporary password is not changed. */
+  auth(opts?: { allowPasswordChange?: boolean }): AuthUser;
+}
+
+export type Handler = (ctx: Ctx) => Reply;
+
+interface Route {
+  method: string;
+  pattern: RegExp;
+  handler: Handler;
+  change: boolean;
+  body: 'json' | 'form';
+}
+
+const MAX_BODY = 1024 * 1024;
+
+export class App {
+  readonly db: Db;
+  readonly tokens: TokenSettings;
+  readonly faults: FaultTable | null;
+  readonly handoffMinPollGapMs: number;
+  readonly now: () => number;
+  private readonly routes: Route[] = [];
+  private readonly ui: UiFiles | null;
+  private readonly log: (line: string) => void;
+
+  constructor(opts: AppOptions) {
+    this.db = opts.db;
+    this.now = opts.now ?? Date.now;
+    const secret = setting(opts.db, 'token_secret');
+    if (!secret) throw new Error('database has no token secret; was it migrated?');
+    this.tokens = {
+      secret,
+      accessTtlSeconds: opts.accessTtlSeconds ?? 900,
+      refreshTtlSeconds: opts.refreshTtlSeconds ?? 30 * 24 * 3600,
+      now: this.now,
+    };
+    this.faults = opts.testFaults ? new FaultTable() : null;
+    this.handoffMinPollGapMs = opts.handoffMinPollGapMs ?? 2000;
+    this.ui = opts.uiDist ? new UiFiles(opts.uiDist) : null;
+    this.log = opts.log ?? (() => {});
+  }
+
+  route(method: string, path: string | RegExp, handler: Handler, opts: { change?: boolean; body?: 'json' | 'form' } = {}) {
+    const pattern = typeof path === 'string' ? new RegExp(`^${path.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`) : path;
+    this.routes.push({
+      method,
+      pattern,
+      handler,
+      change: opts.change ?? !['GET', 'HEAD'].includes(method),
+      body: opts.body ?? 'json',
+    });
+  }
+
+  listen(port: number, host: string): Promise<Server> {
+    const server = createServer((req, res) => {
+      this.handle(req, res).catch((err) => {
+        this.log(`internal error: ${err instanceof Error ? err.stack : String(err)}`);
+        if (!res.headersSent) sendJson(res, 500, { detail: 'Внутренняя ошибка сервиса.' });
+        else res.destroy();
+      });
+    });
+    return new Promise((resolve, reject) => {
+      server.once('error', reject);
+      server.listen(port, host, () => {
+        server.off('error', reject);
+        resolve(server);
+      });
+    });
+  }
+
+  async handle(req: IncomingMessage, res: ServerResponse): Promise<void> {
+    if (applyCors(req, res)) return;
+    const method = (req.method ?? 'GET').toUpperCase();
+    const url = new URL(req.url ?? '/', 'http://service.invalid');
+    const path = url.pathname;
+
+    let drop = false;
+    if (this.faults && path.startsWith('/api/') && !path.startsWith('/api/test/')) {
+      const plan = this.faults.take(method, path);
+      if (plan.delayMs > 0) await new Promise((r) => setTimeout(r, plan.delayMs));
+      if (plan.status !== null) {
+        await drain(req);
+        return sendJson(res, plan.status, { detail: 'Сбой, внесённый тестом.' });
+      }
+      drop = plan.drop;
+    }
+
+    const candidates = this.routes.filter((r) => r.pattern.test(path));
+    if (candidates.length === 0) {
+      if (path.startsWith('/api/') || !this.ui) {
+        await drain(req);
+        return sendJson(res, 404, { detail: 'Не найдено.' });
+      }
+      await drain(req);
+      return this.ui.serve(method, path, res);
+    }
+    const route = candidates.find((r) => r.method === method || (method === 'HEAD' && r.method === 'GET'));
+    if (!route) {
+      await drain(req);
+      res.setHeader('Allow', [...new Set(candidates.map((r) => r.method))].join(', '));
+      return sendJson(res, 405, { detail: `Метод ${method} не поддерживается.` });
+    }
+
+    let reply: Reply;
+    try {
+      const body = await readBody(req, route.body);
+      const params = path.match(route.pattern)!.slice(1);
+      const ctx: Ctx = { app: this, req, url, method, params, body, auth: (o) => this.authenticate(req, o) };
+      reply = route.change ? this.db.transaction(() => route.handler(ctx))() : route.handler(ctx);
+    } catch (err) {
+      if (!(err instanceof HttpError)) throw err;
+      reply = { status: err.status, body: err.body, headers: err.headers };
+    }
+    if (drop) {
+      // The change (if any) is committed; the caller never learns the outcome.
+      res.socket?.destroy();
+      return;
+    }
+    for (const [k, v] of Object.entries(reply.headers ?? {})) res.setHeader(k, v);
+    if (reply.html !== undefined) {
+      res.writeHead(reply.status ?? 200, {
+        'Content-Type': 'text/html; charset=utf-8',
+        'Cache-Control': 'no-store',
+        ...reply.headers,
+      });
+      res.end(method === 'HEAD' ? undefined : reply.html);
+    } else if (reply.body === undefined) {
+      res.writeHead(reply.status ?? 204, { 'Cache-Control': 'no-store' });
+      res.end();
+    } else {
+      sendJson(res, reply.status ?? 200, reply.body, method === 'HEAD');
+    }
+  }
+
+  private authenticate(req: IncomingMessage, opts: { allowPasswordChange?: boolean } = {}): AuthUser {
+    const header = req.headers.authorization;
+    if (!header) throw notAuthenticated();
+    const m = /^Bearer ([A-Za-z0-9_\-.]{1,4096})$/.exec(header);
+    if (!m) throw tokenNotValid();
+    const claims = readAccess(this.tokens, m[1]);
+    if (!claims || !sessionOpen(this.db, claims.sid)) throw tokenNotValid();
+    const user = this.db
+      .prepare('SELECT id, username, display_name, must_change_password, is_active FROM users WHERE id = ?')
+      .get(claims.sub) as (Omit<AuthUser, 'sid'> & { is_active: number }) | undefined;
+    if (!user || user.is_active !== 1) throw tokenNotValid();
+    if (user.must_change_password === 1 && !opts.allowPasswordChange) throw passwordChangeRequired();
+    return {
+      id: user.id,
+      username: user.username,
+      display_name: user.display_name,
+      must_change_password: user.must_change_password,
+      sid: claims.sid,
+    };
+  }
+}
+
+export function sendJson(res: ServerResponse, status: number, body: unknown, headOnly = false): void {
+  const text = JSON.stringify(body);
+  res.writeHead(status, {
+    'Content-Type': 'application/json; charset=utf-8',
+    'Content-Length': Buffer.byteLength(text),
+    'Cache-Control': 'no-store',
+  });
+  res.end(headOnly ? undefined : text);
+}
+
+async function drain(req: IncomingMessage): Promise<void> {
+  req.resume();
+}
+
+async function readRaw(req: IncomingMessage): Promise<Buffer> {
+  const chunks: Buffer[] = [];
+  let size = 0;
+  for await (const chunk of req) {
+    size += (chunk as Buffer).length;
+    if (size > MAX_BODY) throw new HttpError(413, { detail: 'Тело запроса слишком большое.' });
+    chunks.push(chunk as Buffer);
+  }
+  return Buffer.concat(chunks);
+}
+
+async function readBody(req: IncomingMessage, kind: 'json' | 'form'): Promise<unknown> {
+  const method = (req.method ?? 'GET').toUpperCase();
+  if (method === 'GET' || method === 'HEAD' || method === 'OPTIONS') return undefined;
+  const raw = await readRaw(req);
+  const text = raw.toString('utf8');
+  if (kind === 'form') return new URLSearchParams(text);
+  if (text.trim() === '') return undefined;
+  try {
+    return JSON.parse(text);
+  } catch {
+    throw badRequest('Некорректный JSON в теле запроса.');
+  }
+}

@@ -1,6 +1,7 @@
 import '@fontsource-variable/manrope';
 import './styles/tokens.css';
 import './styles/app.css';
+import './styles/layout.css';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';

@@ -1,0 +1,116 @@
+// Windows file operations of the store: the LocalAppData known folder,
+// metadata of the entry itself (FILE_FLAG_OPEN_REPARSE_POINT; a reparse
+// point with the name-surrogate bit is a link), a temporary file flushed
+// with FlushFileBuffers and renamed over the store file with MoveFileExW.
+#include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "session_store/platform.hpp"
+
+namespace qor::session_store::platform {
+namespace {
+
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() {
+    if (valid()) CloseHandle(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+  HANDLE get() const { return h_; }
+  bool close() {
+    const HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    return CloseHandle(h) != 0;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+bool not_found(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+}  // namespace
+
+std::optional<std::filesystem::path> local_data_folder() {
+  PWSTR folder = nullptr;
+  const HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder);
+  std::optional<std::filesystem::path> out;
+  if (SUCCEEDED(hr) && folder != nullptr && folder[0] != L'\0') out = std::filesystem::path(folder);
+  CoTaskMemFree(folder);
+  return out;
+}
+
+Entry query_entry(const std::filesystem::path& path) {
+  Handle h(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h.valid()) return {not_found(GetLastError()) ? EntryKind::Missing : EntryKind::Error, 0};
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!GetFileInformationByHandleEx(h.get(), FileAttributeTagInfo, &tag, sizeof tag)) return {EntryKind::Error, 0};
+  if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(tag.ReparseTag))
+    return {EntryKind::Link, 0};
+  if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {EntryKind::Directory, 0};
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(h.get(), &size) || size.QuadPart < 0) return {EntryKind::Error, 0};
+  return {EntryKind::Regular, static_cast<std::uint64_t>(size.QuadPart)};
+}
+
+bool read_file(const std::filesystem::path& path, std::size_t limit, std::vector<unsigned char>& out) {
+  Handle h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h.valid()) return false;
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(h.get(), &size) || size.QuadPart < 0 || static_cast<std::uint64_t>(size.QuadPart) > limit)
+    return false;
+  // Read one byte past the limit to notice a file that grew meanwhile.
+  out.assign(limit + 1, 0);
+  std::size_t got = 0;
+  while (got < out.size()) {
+    DWORD n = 0;
+    if (!ReadFile(h.get(), out.data() + got, static_cast<DWORD>(out.size() - got), &n, nullptr)) return false;
+    if (n == 0) break;
+    got += n;
+  }
+  if (got > limit) return false;
+  out.resize(got);
+  return true;
+}
+
+bool create_folders(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return false;
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool write_file_durably(const std::filesystem::path& path, std::span<const unsigned char> bytes) {
+  Handle h(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.valid()) return false;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD n = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+    if (!WriteFile(h.get(), bytes.data() + done, chunk, &n, nullptr) || n == 0) return false;
+    done += n;
+  }
+  if (!FlushFileBuffers(h.get())) return false;
+  return h.close();
+}
+
+bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+RemoveResult remove_file(const std::filesystem::path& path) {
+  if (DeleteFileW(path.c_str())) return RemoveResult::Removed;
+  return not_found(GetLastError()) ? RemoveResult::Missing : RemoveResult::Failed;
+}
+
+}  // namespace qor::session_store::platform

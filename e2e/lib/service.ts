@@ -16,7 +16,7 @@ export interface ServiceOptions {
   demoPassword?: string;
   /** Offer the fault-injection control under /api/test/faults/ (default true). */
   testFaults?: boolean;
-  /** Directory of the UI build to serve (default: the service's own default, ui/dist). */
+  /** Directory of the UI build to serve (default: $QOR_E2E_UI_DIST, else the service default ui/dist). */
   uiDist?: string;
   /** Lifetime of access tokens in seconds (default: the service's). */
   accessTtlSeconds?: number;
@@ -71,7 +71,8 @@ export async function startService(opts: ServiceOptions = {}): Promise<RunningSe
   const args = ['--import', 'tsx', join(serviceDir, 'src', 'main.ts'), '--port', '0', '--db', dbPath];
   if (opts.seed !== false) args.push('--seed', 'demo', '--demo-password', demoPassword);
   if (opts.testFaults !== false) args.push('--test-faults');
-  if (opts.uiDist) args.push('--ui-dist', resolve(opts.uiDist));
+  const uiDist = opts.uiDist ?? process.env.QOR_E2E_UI_DIST;
+  if (uiDist) args.push('--ui-dist', resolve(uiDist));
   if (opts.accessTtlSeconds) args.push('--access-ttl', String(opts.accessTtlSeconds));
 
   const child = spawn(process.execPath, args, { cwd: serviceDir, stdio: ['ignore', 'pipe', 'pipe'] });

@@ -32,6 +32,14 @@ interface RenewalSlot {
 
 let renewal: RenewalSlot | null = null;
 
+type RotationHandler = (oldRefresh: string, newRefresh: string) => Promise<void>;
+let rotationHandler: RotationHandler = (oldRefresh, newRefresh) => rememberedStore.rotate(oldRefresh, newRefresh);
+
+/** The remembered-session store that follows refresh-token rotations of the installed client. */
+export function setRefreshRotationHandler(handler: RotationHandler): void {
+  rotationHandler = handler;
+}
+
 export function sessionGeneration(): number {
   return generation;
 }
@@ -158,7 +166,7 @@ export function renewAccessToken(): Promise<string | null> {
       const rotated = typeof record.refresh === 'string' && record.refresh !== '' ? record.refresh : null;
       updateTokens(record.access, rotated);
       if (rotated !== null && rotated !== refresh && isInstalledClient()) {
-        rememberedStore.rotate(refresh, rotated).catch(() => undefined);
+        rotationHandler(refresh, rotated).catch(() => undefined);
       }
       return record.access;
     } catch (error) {

@@ -10,6 +10,7 @@ import {
   purgeLegacyNativeTokens,
   revokeCurrentSession,
   sessionGeneration,
+  setRefreshRotationHandler,
   setTokens,
 } from '../api/client';
 import { REMEMBERED_STATUS, SESSION_ENDED } from '../events';
@@ -168,6 +169,7 @@ export class SessionController {
     this.detach.push(() => window.removeEventListener(SESSION_ENDED, onEnded));
     this.detach.push(() => window.removeEventListener(REMEMBERED_STATUS, onStatus));
 
+    setRefreshRotationHandler((oldRefresh, newRefresh) => this.remembered.rotate(oldRefresh, newRefresh));
     purgeLegacyNativeTokens();
     let material;
     try {

@@ -29,7 +29,29 @@ export interface EraseScope {
   mobileMode: boolean;
 }
 
-/** Erases the user's local entries of the given kinds. */
-export function eraseLocalEntries(_userId: number, _scope: EraseScope): void {
-  // Nothing is stored locally yet.
+const PREFIXES: { prefix: string; kind: keyof EraseScope }[] = [
+  { prefix: 'qor_offline_queue:', kind: 'queue' },
+  { prefix: 'qor_offline_quarantine:', kind: 'quarantine' },
+  { prefix: 'qor-worker-mobile:', kind: 'mobileMode' },
+  { prefix: 'qor-mobile-mode:', kind: 'mobileMode' },
+];
+
+/** Erases the user's local entries of the given kinds (keys "<prefix><user id>:…"). */
+export function eraseLocalEntries(userId: number, scope: EraseScope): void {
+  let store: Storage;
+  try {
+    store = window.localStorage;
+  } catch {
+    return;
+  }
+  const doomed: string[] = [];
+  try {
+    for (let i = 0; i < store.length; i += 1) {
+      const key = store.key(i);
+      if (key && PREFIXES.some(({ prefix, kind }) => scope[kind] && key.startsWith(`${prefix}${userId}:`))) doomed.push(key);
+    }
+    doomed.forEach((key) => store.removeItem(key));
+  } catch {
+    // Storage refused: nothing more can be erased here.
+  }
 }

@@ -13,7 +13,7 @@ function OrganizationSelector() {
   if (memberships.length === 1) return <span className="org-name">{memberships[0]!.organization_name}</span>;
   return (
     <label className="org-select">
-      <span className="visually-hidden">Предприятие</span>
+      <span className="visually-hidden">Текущее предприятие</span>
       <select className="select" value={auth.orgId ?? ''} onChange={(event) => auth.setOrgId(Number(event.target.value))}>
         {memberships.map((m) => (
           <option key={m.organization_id} value={m.organization_id}>
@@ -55,7 +55,7 @@ function AccountMenu() {
         <div className="account-popover card" role="menu">
           <div className="caption">{auth.me?.username}</div>
           <Link role="menuitem" className="menu-item" to="/security" onClick={() => setOpen(false)}>
-            <ShieldCheck size={16} aria-hidden="true" /> Смена пароля
+            <ShieldCheck size={16} aria-hidden="true" /> Настройки аккаунта и пароль
           </Link>
           <button
             type="button"

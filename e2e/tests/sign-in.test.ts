@@ -144,3 +144,30 @@ test('switching accounts leaves nothing of the first user behind', () =>
       401,
     );
   }));
+
+test('a voluntary password change signs out everywhere and the new password works', () =>
+  withStack(async ({ service, page }) => {
+    const elsewhere = await api(service.origin, '/api/auth/token/', {
+      body: { username: 'inspector', password: service.demoPassword },
+    });
+    await signIn(page, service.origin, 'inspector', service.demoPassword, 'Елена Соколова');
+    await page.goto(`${service.origin}/security`);
+    await page.getByRole('heading', { name: 'Смена пароля' }).waitFor();
+    await page.getByLabel('Текущий пароль').fill('not-the-password');
+    await page.getByLabel('Новый пароль', { exact: true }).fill('контроль-2027');
+    await page.getByLabel('Повторите новый пароль').fill('контроль-2027');
+    await page.getByRole('button', { name: 'Изменить пароль' }).click();
+    await page.getByRole('alert').filter({ hasText: 'Текущий пароль указан неверно.' }).waitFor();
+
+    await page.getByLabel('Текущий пароль').fill(service.demoPassword);
+    await page.getByLabel('Новый пароль', { exact: true }).fill('контроль-2027');
+    await page.getByLabel('Повторите новый пароль').fill('контроль-2027');
+    await page.getByRole('button', { name: 'Изменить пароль' }).click();
+    await page.getByText('Пароль изменён. Все прежние токены больше не действуют; войдите заново.').waitFor();
+    assert.equal((await storedTokens(page)).local.access, null);
+    // The session signed in elsewhere is gone too.
+    assert.equal((await api(service.origin, '/api/me/', { token: elsewhere.body!.access as string })).status, 401);
+
+    await page.getByRole('link', { name: 'Войти с новым паролем' }).click();
+    await signIn(page, service.origin, 'inspector', 'контроль-2027', 'Елена Соколова');
+  }));

@@ -171,3 +171,26 @@ test('a voluntary password change signs out everywhere and the new password work
     await page.getByRole('link', { name: 'Войти с новым паролем' }).click();
     await signIn(page, service.origin, 'inspector', 'контроль-2027', 'Елена Соколова');
   }));
+
+test('an expired access token is renewed and the rotated refresh token is kept', () =>
+  withStack(
+    async ({ service, page }) => {
+      await signIn(page, service.origin, 'planner', service.demoPassword, 'Андрей Козлов');
+      const before = await storedTokens(page);
+      let renewals = 0;
+      page.on('request', (r) => {
+        if (r.url().endsWith('/api/auth/refresh/')) renewals += 1;
+      });
+      await new Promise((r) => setTimeout(r, 4500));
+      await page.reload();
+      await page.getByText('Андрей Козлов').first().waitFor();
+      await page.waitForFunction((old) => localStorage.getItem('qor_refresh') !== old, before.local.refresh);
+      assert.ok(renewals >= 1);
+      const after = await storedTokens(page);
+      assert.notEqual(after.local.access, before.local.access);
+      // The replaced refresh token is refused from now on.
+      const replay = await api(service.origin, '/api/auth/refresh/', { body: { refresh: before.local.refresh } });
+      assert.equal(replay.status, 401);
+    },
+    { accessTtlSeconds: 4 },
+  ));

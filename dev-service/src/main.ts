@@ -29,7 +29,7 @@ async function main(): Promise<void> {
     } else {
       const password = opts.demoPassword ?? randomPassword();
       seedDemo(db, password);
-      console.log('seed: demo organisation «ООО «КамаПрофМаш»» created');
+      console.log('seed: demo organisation ООО «КамаПрофМаш» created');
       console.log(`seed: demo users (password for all: ${password})`);
       for (const u of demoUsers()) console.log(`  ${u.username.padEnd(13)} ${u.display_name} — ${u.description}`);
     }

@@ -59,13 +59,12 @@ std::uint32_t pop_number(StackEntry** stacktop, int string_size)
     return value;
 }
 
-// Handles travel as 32-bit numbers; widening sign-extends, as Windows does
-// for handles passed between 32- and 64-bit code.
+// Handles travel as unsigned 32-bit numbers (only their low 32 bits are
+// significant).
 template <typename Handle>
 Handle pop_handle(StackEntry** stacktop, int string_size)
 {
-    const auto value = static_cast<LONG>(pop_number(stacktop, string_size));
-    return reinterpret_cast<Handle>(static_cast<LONG_PTR>(value));
+    return reinterpret_cast<Handle>(static_cast<UINT_PTR>(pop_number(stacktop, string_size)));
 }
 
 // --- initialisation --------------------------------------------------------
@@ -130,6 +129,9 @@ bool initialise(ExtraParameters* extra)
 
 void detach_slot(HWND& slot)
 {
+    if (slot != nullptr && IsWindow(slot) && !owned_by_this_thread(slot)) {
+        return;  // another thread's window: left alone
+    }
     if (slot != nullptr && slot == g_state.tips.timer_window) {
         stop_rotation();
     }

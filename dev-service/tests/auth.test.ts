@@ -77,6 +77,12 @@ describe('refresh and sign-out', () => {
     expect((await svc.post('/api/auth/refresh/', { refresh: second.refresh })).status).toBe(200);
   });
 
+  it('lets only one of two simultaneous renewals with the same token succeed', async () => {
+    const { refresh } = await svc.signIn('planner');
+    const answers = await Promise.all([1, 2].map(() => svc.post('/api/auth/refresh/', { refresh })));
+    expect(answers.map((r) => r.status).sort()).toEqual([200, 401]);
+  });
+
   it('ends the whole session on sign-out: its access and refresh tokens stop working', async () => {
     const other = await svc.signIn('master');
     const mine = await svc.signIn('master');

@@ -123,7 +123,14 @@ export class App {
   async handle(req: IncomingMessage, res: ServerResponse): Promise<void> {
     if (applyCors(req, res)) return;
     const method = (req.method ?? 'GET').toUpperCase();
-    const url = new URL(req.url ?? '/', 'http://service.invalid');
+    // Prefixing keeps a target such as "//host/path" a path instead of a network address.
+    const target = req.url?.startsWith('/') ? req.url : '/';
+    let url: URL;
+    try {
+      url = new URL(`http://service.invalid${target}`);
+    } catch {
+      return sendJson(res, 400, { detail: 'Некорректный адрес запроса.' });
+    }
     const path = url.pathname;
 
     let drop = false;

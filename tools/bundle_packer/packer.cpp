@@ -26,6 +26,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -127,11 +128,16 @@ std::string asm_path(const fs::path& path) {
   return literal;
 }
 
+// True when the path can be written into a dependency file that every
+// reader (make, ninja, CMake's own rewriting) takes the same way.
+bool depfile_safe(const std::string& path) {
+  return path.find_first_of("#\\$:\"';\r\n") == std::string::npos;
+}
+
 std::string make_escape(const std::string& path) {
   std::string out;
   for (char c : path) {
-    if (c == ' ' || c == '#' || c == '\\') out += '\\';
-    if (c == '$') out += '$';
+    if (c == ' ') out += '\\';
     out += c;
   }
   return out;
@@ -183,13 +189,16 @@ int main(int argc, char** argv) {
   large_quality = std::clamp(large_quality, 0, 11);
 
   std::map<std::string, fs::path> by_key;  // sorted by key bytes
+  std::vector<fs::path> dir_sources;
   for (const std::string& source : sources) {
     if (source.starts_with("=")) {
       const auto eq = source.find('=', 1);
       by_key[source.substr(1, eq - 1)] = fs::absolute(source.substr(eq + 1));
       continue;
     }
-    const fs::path root = fs::absolute(source);
+    fs::path root = fs::absolute(source).lexically_normal();
+    if (root.filename().empty()) root = root.parent_path();  // "dir/" -> "dir"
+    dir_sources.push_back(root);
     std::error_code ec;
     if (!fs::is_directory(root, ec)) {
       std::cerr << "qor_bundle_packer: not a directory: " << root << "\n";
@@ -288,7 +297,23 @@ int main(int argc, char** argv) {
   if (!depfile.empty()) {
     std::ostringstream deps;
     deps << make_escape(fs::absolute(out_dir / "bundle_table.cpp").string()) << ":";
-    for (const Input& input : inputs) deps << " \\\n  " << make_escape(input.file.string());
+    // Every file, and every folder so that added and removed files count too.
+    // A name the format cannot carry is covered by its folder only.
+    std::set<std::string> paths;
+    for (const Input& input : inputs) {
+      paths.insert(input.file.string());
+      std::vector<std::string> dirs;
+      for (fs::path dir = input.file.parent_path(); dir.has_relative_path(); dir = dir.parent_path()) {
+        dirs.push_back(dir.string());
+        if (std::find(dir_sources.begin(), dir_sources.end(), dir) != dir_sources.end()) {
+          paths.insert(dirs.begin(), dirs.end());
+          break;
+        }
+      }
+    }
+    for (const std::string& path : paths) {
+      if (depfile_safe(path)) deps << " \\\n  " << make_escape(path);
+    }
     deps << "\n";
     if (!write_file(depfile, deps.str())) {
       std::cerr << "qor_bundle_packer: cannot write " << depfile << "\n";

@@ -1,0 +1,23 @@
+# Writes a web build with awkward file names for the packer test.
+#   cmake -DOUT=<dir> -P packer_fixture.cmake
+file(REMOVE_RECURSE ${OUT})
+file(WRITE "${OUT}/index.html" "<!doctype html>")
+file(WRITE "${OUT}/a b/c d.txt" "spaces")
+file(WRITE "${OUT}/quote\"d.js" "quote")
+file(WRITE "${OUT}/back\\slash.js" "backslash")
+file(WRITE "${OUT}/hash#dollar$.css" "hash and dollar")
+file(WRITE "${OUT}/100%25.css" "literal percent")
+file(WRITE "${OUT}/кириллица.json" "{\"текст\":1}")
+file(WRITE "${OUT}/deep/er/path/x.js" "deep")
+file(WRITE "${OUT}/Case.JS" "upper")
+file(WRITE "${OUT}/case.js" "lower")
+file(WRITE "${OUT}/empty" "")
+file(WRITE "${OUT}/semi;colon's.js" "semicolon")
+# Over 1 MiB, so the large-file settings are used too.
+string(RANDOM LENGTH 4096 chunk)
+set(big "")
+foreach(i RANGE 1 300)
+  string(APPEND big "${i}${chunk}")
+endforeach()
+file(WRITE "${OUT}/big.bin" "${big}")
+file(WRITE "${OUT}-extra/override.txt" "from --file")

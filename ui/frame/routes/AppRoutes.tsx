@@ -1,28 +1,38 @@
+import { lazy, Suspense } from 'react';
 import { Navigate, Route, Routes } from 'react-router';
-import { HomePlaceholder } from '../layout/HomePlaceholder';
-import { MainLayout } from '../layout/MainLayout';
-import { ForcedPasswordChange } from '../session/ForcedPasswordChange';
+import { LoadingView } from '../components/LoadingView';
 import { LoginScreen } from '../session/LoginScreen';
-import { SecurityPage } from '../session/SecurityPage';
 import { useAuth } from '../session/SessionProvider';
+
+// Only the sign-in screen is in the initial script; everything behind it loads on demand.
+const MainLayout = lazy(() => import('../layout/MainLayout').then((m) => ({ default: m.MainLayout })));
+const HomePlaceholder = lazy(() => import('../layout/HomePlaceholder').then((m) => ({ default: m.HomePlaceholder })));
+const SecurityPage = lazy(() => import('../session/SecurityPage').then((m) => ({ default: m.SecurityPage })));
+const ForcedPasswordChange = lazy(() =>
+  import('../session/ForcedPasswordChange').then((m) => ({ default: m.ForcedPasswordChange })),
+);
 
 export function AppRoutes() {
   const auth = useAuth();
   if (auth.passwordChangeRequired) {
     return (
-      <Routes>
-        <Route path="/change-password" element={<ForcedPasswordChange />} />
-        <Route path="*" element={<Navigate to="/change-password" replace />} />
-      </Routes>
+      <Suspense fallback={<LoadingView />}>
+        <Routes>
+          <Route path="/change-password" element={<ForcedPasswordChange />} />
+          <Route path="*" element={<Navigate to="/change-password" replace />} />
+        </Routes>
+      </Suspense>
     );
   }
   return (
-    <Routes>
-      <Route path="/login" element={<LoginScreen />} />
-      <Route path="/security" element={<SecurityPage />} />
-      <Route element={<MainLayout />}>
-        <Route path="*" element={<HomePlaceholder />} />
-      </Route>
-    </Routes>
+    <Suspense fallback={<LoadingView />}>
+      <Routes>
+        <Route path="/login" element={<LoginScreen />} />
+        <Route path="/security" element={<SecurityPage />} />
+        <Route element={<MainLayout />}>
+          <Route path="*" element={<HomePlaceholder />} />
+        </Route>
+      </Routes>
+    </Suspense>
   );
 }

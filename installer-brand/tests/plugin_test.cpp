@@ -285,6 +285,57 @@ LRESULT custom_draw(HWND parent, HWND button, Canvas& canvas, UINT item_state, D
     return SendMessageW(parent, WM_NOTIFY, draw.hdr.idFrom, reinterpret_cast<LPARAM>(&draw));
 }
 
+// High contrast as the plug-in sees it: its import of SystemParametersInfoW
+// is pointed at this function (wine cannot switch high contrast on).
+enum class Contrast { system, on, query_fails };
+Contrast g_contrast = Contrast::system;
+using SystemParametersFn = BOOL(WINAPI*)(UINT, UINT, PVOID, UINT);
+SystemParametersFn g_real_system_parameters = nullptr;
+
+BOOL WINAPI fake_system_parameters(UINT action, UINT param, PVOID data, UINT flags)
+{
+    if (action == SPI_GETHIGHCONTRAST && g_contrast == Contrast::query_fails) {
+        return FALSE;
+    }
+    const BOOL ok = g_real_system_parameters(action, param, data, flags);
+    if (action == SPI_GETHIGHCONTRAST && g_contrast == Contrast::on && ok) {
+        static_cast<HIGHCONTRASTW*>(data)->dwFlags |= HCF_HIGHCONTRASTON;
+    }
+    return ok;
+}
+
+// Points one entry of a module's import address table elsewhere.
+bool patch_import(HMODULE module, const char* library, const char* function, void* replacement, void** original)
+{
+    auto* base = reinterpret_cast<unsigned char*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); d->Name != 0; ++d) {
+        if (lstrcmpiA(reinterpret_cast<const char*>(base + d->Name), library) != 0) {
+            continue;
+        }
+        auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
+        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
+        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) {
+                continue;
+            }
+            const auto* by_name = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (std::strcmp(reinterpret_cast<const char*>(by_name->Name), function) != 0) {
+                continue;
+            }
+            DWORD old = 0;
+            VirtualProtect(&slots->u1.Function, sizeof(void*), PAGE_READWRITE, &old);
+            *original = reinterpret_cast<void*>(slots->u1.Function);
+            slots->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
+            VirtualProtect(&slots->u1.Function, sizeof(void*), old, &old);
+            return true;
+        }
+    }
+    return false;
+}
+
 // The UI state a button reports (WM_QUERYUISTATE) while the test subclass
 // below is installed.
 LRESULT g_ui_state = 0;
@@ -813,6 +864,63 @@ TEST_F(ButtonPaint, OnlyWizardPushButtonsAreDrawn)
     EXPECT_NE(custom_draw(main_, cancel_, canvas, 0, CDDS_POSTPAINT), CDRF_SKIPDEFAULT);
 }
 
+class HighContrast : public ButtonPaint {
+protected:
+    void TearDown() override
+    {
+        g_contrast = Contrast::system;
+        ButtonPaint::TearDown();
+    }
+};
+
+TEST_F(HighContrast, SystemColoursEverywhereAndNoOwnDrawing)
+{
+    ASSERT_EQ(attach(page_), L"1");
+    HWND background = create_bitmap(page_);
+    HWND foreign = stat(page_, L"foreign", 10, 300, 100, 20);
+    HWND label = create_label(page_, L"own");
+    call_with("Surface", background);
+    installer_.call("FinishPaint", main_);
+    ASSERT_TRUE(GetWindowLongW(background, GWL_STYLE) & WS_VISIBLE);
+
+    g_contrast = Contrast::on;
+    const LRESULT window_brush = reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+    for (UINT message : {WM_CTLCOLORSTATIC, WM_CTLCOLORBTN, WM_CTLCOLOREDIT, WM_CTLCOLORLISTBOX}) {
+        for (HWND control : {foreign, label}) {
+            const Colouring c = colour_message(page_, control, message);
+            EXPECT_EQ(c.brush, window_brush) << message;
+            EXPECT_COLOUR(c.background, GetSysColor(COLOR_WINDOW));
+            EXPECT_COLOUR(c.text, GetSysColor(COLOR_WINDOWTEXT));
+        }
+    }
+    EnableWindow(foreign, FALSE);
+    EXPECT_COLOUR(colour_message(page_, foreign).text, GetSysColor(COLOR_GRAYTEXT));
+    EXPECT_EQ(colour_message(main_, main_, WM_CTLCOLORDLG).brush, window_brush);
+
+    Canvas erased(40, 40);
+    EXPECT_EQ(SendMessageW(page_, WM_ERASEBKGND, reinterpret_cast<WPARAM>(erased.dc()), 0), 1);
+    EXPECT_COLOUR(erased.at(20, 20), GetSysColor(COLOR_WINDOW));
+
+    Canvas button_canvas(width_, height_);
+    EXPECT_NE(custom_draw(main_, next_, button_canvas, 0), CDRF_SKIPDEFAULT);
+    EXPECT_COLOUR(button_canvas.at(width_ / 2, height_ / 2), RGB(255, 0, 255));
+
+    // A settings change on the main window refreshes the subclassed page:
+    // its background control is hidden, and shown again once high contrast
+    // is off.
+    SendMessageW(main_, WM_SETTINGCHANGE, SPI_SETHIGHCONTRAST, 0);
+    EXPECT_FALSE(GetWindowLongW(background, GWL_STYLE) & WS_VISIBLE);
+    g_contrast = Contrast::system;
+    SendMessageW(main_, WM_THEMECHANGED, 0, 0);
+    EXPECT_TRUE(GetWindowLongW(background, GWL_STYLE) & WS_VISIBLE);
+    EXPECT_EQ(colour_message(page_, label).brush == window_brush, false);
+
+    // When the settings cannot be read, high contrast is assumed.
+    g_contrast = Contrast::query_fails;
+    EXPECT_EQ(colour_message(page_, label).brush, window_brush);
+    EXPECT_NE(custom_draw(main_, next_, button_canvas, 0), CDRF_SKIPDEFAULT);
+}
+
 // The whole path: the button paints itself and asks its parent to draw.
 TEST_F(ButtonPaint, ButtonPaintsThroughTheSubclass)
 {
@@ -905,6 +1013,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "qor_brand.dll not found\n");
         return 1;
     }
+    void* real = nullptr;
+    if (!qor::brand::patch_import(qor::brand::g_plugin, "user32.dll", "SystemParametersInfoW",
+                                  reinterpret_cast<void*>(&qor::brand::fake_system_parameters), &real)) {
+        std::fprintf(stderr, "cannot redirect the plug-in's SystemParametersInfoW\n");
+        return 1;
+    }
+    qor::brand::g_real_system_parameters = reinterpret_cast<qor::brand::SystemParametersFn>(real);
     HWND probe = CreateWindowW(L"STATIC", L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     auto dpi_for = reinterpret_cast<UINT(WINAPI*)(HWND)>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));

@@ -12,10 +12,10 @@ const arm = (rule: object) => svc.post('/api/test/faults/', rule);
 const signIn = () => svc.post('/api/auth/token/', { username: 'planner', password: PASSWORD });
 
 describe('fault injection', () => {
-  it('drops the answer after the change was committed', async () => {
+  it.each(['drop', 'cut'])('%s: loses the answer after the change was committed', async (kind) => {
     const before = sessions();
-    expect((await arm({ kind: 'drop', path: '/api/auth/token/', method: 'POST' })).status).toBe(201);
-    await expect(signIn()).rejects.toThrow();
+    expect((await arm({ kind, path: '/api/auth/token/', method: 'POST' })).status).toBe(201);
+    await expect(signIn().then((res) => res.json())).rejects.toThrow();
     expect(sessions()).toBe(before + 1);
     // One shot: the next request is answered.
     expect((await signIn()).status).toBe(200);

@@ -25,7 +25,7 @@ export interface ServiceOptions {
 }
 
 export interface FaultRule {
-  kind: 'delay' | 'status' | 'drop';
+  kind: 'delay' | 'status' | 'drop' | 'cut';
   path: string;
   method?: string;
   delay_ms?: number;

@@ -194,3 +194,16 @@ test('an expired access token is renewed and the rotated refresh token is kept',
     },
     { accessTtlSeconds: 4 },
   ));
+
+test('a sign-in whose answer is lost says so, and the next attempt gets in', () =>
+  withStack(async ({ service, page }) => {
+    await service.addFault({ kind: 'cut', path: '/api/auth/token/', method: 'POST' });
+    await page.goto(`${service.origin}/login`);
+    await fillSignIn(page, 'planner', service.demoPassword);
+    await page
+      .getByRole('alert')
+      .filter({ hasText: 'Сервер не подтвердил результат отправки. Проверьте состояние операции перед повтором.' })
+      .waitFor();
+    assert.equal((await storedTokens(page)).local.access, null);
+    await signIn(page, service.origin, 'planner', service.demoPassword, 'Андрей Козлов');
+  }));

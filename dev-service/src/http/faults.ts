@@ -1,12 +1,14 @@
 import { badRequest } from './errors.ts';
 import { requireObject } from './validate.ts';
 
-export type FaultKind = 'delay' | 'status' | 'drop';
+export type FaultKind = 'delay' | 'status' | 'drop' | 'cut';
 
 /**
  * A fault that tests arm through the control endpoint: `delay` holds the request before it is handled,
  * `status` answers with that status without handling it, `drop` handles it (the change is committed)
- * and then closes the connection without an answer.
+ * and then closes the connection without an answer, `cut` handles it and closes the connection in the
+ * middle of the answer's body. A browser may silently send a request again after a `drop` on a reused
+ * connection (it cannot tell the close from an idle timeout); after a `cut` it never does.
  */
 export interface FaultRule {
   id: number;
@@ -23,6 +25,7 @@ export interface FaultPlan {
   delayMs: number;
   status: number | null;
   drop: boolean;
+  cut: boolean;
 }
 
 export class FaultTable {
@@ -32,8 +35,8 @@ export class FaultTable {
   add(input: unknown): FaultRule {
     const o = requireObject(input);
     const kind = o.kind;
-    if (kind !== 'delay' && kind !== 'status' && kind !== 'drop') {
-      throw badRequest('kind: ожидается "delay", "status" или "drop".');
+    if (kind !== 'delay' && kind !== 'status' && kind !== 'drop' && kind !== 'cut') {
+      throw badRequest('kind: ожидается "delay", "status", "drop" или "cut".');
     }
     if (typeof o.path !== 'string' || !o.path.startsWith('/')) throw badRequest('path: ожидается путь, начинающийся с "/".');
     const method = o.method === undefined || o.method === null ? null : String(o.method).toUpperCase();
@@ -59,7 +62,7 @@ export class FaultTable {
 
   /** Consumes the rules matching the request and says what to do with it. */
   take(method: string, path: string): FaultPlan {
-    const plan: FaultPlan = { delayMs: 0, status: null, drop: false };
+    const plan: FaultPlan = { delayMs: 0, status: null, drop: false, cut: false };
     for (const rule of this.rules) {
       if (rule.remaining === 0) continue;
       if (rule.method && rule.method !== method) continue;
@@ -69,7 +72,8 @@ export class FaultTable {
       rule.hits += 1;
       if (rule.kind === 'delay') plan.delayMs += rule.delayMs;
       else if (rule.kind === 'status') plan.status ??= rule.status;
-      else plan.drop = true;
+      else if (rule.kind === 'drop') plan.drop = true;
+      else plan.cut = true;
     }
     this.rules = this.rules.filter((r) => r.remaining !== 0);
     return plan;

@@ -134,6 +134,7 @@ export class App {
     const path = url.pathname;
 
     let drop = false;
+    let cut = false;
     if (this.faults && path.startsWith('/api/') && !path.startsWith('/api/test/')) {
       const plan = this.faults.take(method, path);
       if (plan.delayMs > 0) await new Promise((r) => setTimeout(r, plan.delayMs));
@@ -142,6 +143,7 @@ export class App {
         return sendJson(res, plan.status, { detail: 'Сбой, внесённый тестом.' });
       }
       drop = plan.drop;
+      cut = plan.cut && !plan.drop;
     }
 
     const candidates = this.routes.filter((r) => r.pattern.test(path));
@@ -176,19 +178,31 @@ export class App {
       return;
     }
     for (const [k, v] of Object.entries(reply.headers ?? {})) res.setHeader(k, v);
+    let status: number;
+    let headers: Record<string, string>;
+    let payload: Buffer;
     if (reply.html !== undefined) {
-      res.writeHead(reply.status ?? 200, {
-        'Content-Type': 'text/html; charset=utf-8',
-        'Cache-Control': 'no-store',
-        ...reply.headers,
-      });
-      res.end(method === 'HEAD' ? undefined : reply.html);
+      status = reply.status ?? 200;
+      headers = { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store', ...reply.headers };
+      payload = Buffer.from(reply.html);
     } else if (reply.body === undefined) {
-      res.writeHead(reply.status ?? 204, { 'Cache-Control': 'no-store' });
-      res.end();
+      status = reply.status ?? 204;
+      headers = { 'Cache-Control': 'no-store' };
+      payload = Buffer.alloc(0);
     } else {
-      sendJson(res, reply.status ?? 200, reply.body, method === 'HEAD');
+      status = reply.status ?? 200;
+      headers = { 'Content-Type': 'application/json; charset=utf-8', 'Cache-Control': 'no-store' };
+      payload = Buffer.from(JSON.stringify(reply.body));
     }
+    if (cut) {
+      // The head and part of the body go out, then the connection closes.
+      res.writeHead(status === 204 ? 200 : status, { ...headers, 'Content-Length': String(payload.length + 1) });
+      res.write(payload.subarray(0, Math.floor(payload.length / 2)), () => res.socket?.destroy());
+      return;
+    }
+    if (status !== 204) headers['Content-Length'] = String(payload.length);
+    res.writeHead(status, headers);
+    res.end(method === 'HEAD' ? undefined : payload);
   }
 
   private authenticate(req: IncomingMessage, opts: { allowPasswordChange?: boolean } = {}): AuthUser {

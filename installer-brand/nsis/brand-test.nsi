@@ -1,15 +1,19 @@
 ; A small test installer that loads the branding plug-in on its pages.
 ;   makensis -DPLUGIN_DIR=<folder with qor_brand.dll> -DASSETS_DIR=<brand bitmaps>
-;            -DOUT_FILE=<installer.exe> [-DWINE_COMMON_CONTROLS_FIX=<folder>] brand-test.nsi
+;            -DOUT_FILE=<installer.exe> [-DTARGET=x86-unicode]
+;            [-DWINE_COMMON_CONTROLS_FIX=<folder>] brand-test.nsi
 Unicode true
-Target amd64-unicode
+!ifndef TARGET
+  !define TARGET amd64-unicode
+!endif
+Target ${TARGET}
 
 !ifndef PLUGIN_DIR | ASSETS_DIR | OUT_FILE
   !error "PLUGIN_DIR, ASSETS_DIR and OUT_FILE must be defined"
 !endif
-!addplugindir /amd64-unicode "${PLUGIN_DIR}"
+!addplugindir /${TARGET} "${PLUGIN_DIR}"
 !ifdef WINE_COMMON_CONTROLS_FIX
-  !addplugindir /amd64-unicode "${WINE_COMMON_CONTROLS_FIX}"
+  !addplugindir /${TARGET} "${WINE_COMMON_CONTROLS_FIX}"
 !endif
 
 !include "nsDialogs.nsh"
@@ -35,9 +39,11 @@ Var Description
 Var Tips
 Var HeadingFont
 Var TextFont
+Var Done
 
 Page custom BrandedPage BrandedPageLeave
 Page instfiles
+Page custom FinishPage FinishPageLeave
 
 Function .onInit
   InitPluginsDir
@@ -103,6 +109,43 @@ FunctionEnd
 
 Function BrandedPageLeave
   qor_brand::StopPageTimerExport
+  qor_brand::DestroyControls
+  qor_brand::EndLayout
+  qor_brand::DetachPage
+FunctionEnd
+
+; The finish page: light band in its lower part and the completion heading.
+Function FinishPage
+  nsDialogs::Create 1018
+  Pop $Page
+  ${If} $Page == error
+    Abort
+  ${EndIf}
+  qor_brand::Attach $Page
+  qor_brand::BeginLayout
+  qor_brand::FinishPaint
+
+  qor_brand::CreateBrandBitmap $Page
+  StrCpy $Background $0
+  ${NSD_SetImage} $Background "$PLUGINSDIR\page-background.bmp" $BackgroundImage
+
+  qor_brand::CreateLabel $Page "" $HeadingFont
+  StrCpy $Heading $0
+  SetCtlColors $Heading 0xF3F0E8 transparent
+  System::Call "user32::SetWindowPos(p $Heading, p 0, i 24, i 84, i 380, i 30, i 0x14)"
+  qor_brand::CompletionHeading $Heading
+
+  ${NSD_CreateLabel} 24 124 380 40 "QOR STUDIO установлена. Нажмите «Готово», чтобы закрыть программу установки."
+  Pop $Done
+  SendMessage $Done ${WM_SETFONT} $TextFont 0
+
+  System::Call "user32::SetWindowPos(p $Background, p 1, i 0, i 0, i 0, i 0, i 0x13)"
+  qor_brand::Surface $Background
+  nsDialogs::Show
+  ${NSD_FreeImage} $BackgroundImage
+FunctionEnd
+
+Function FinishPageLeave
   qor_brand::DestroyControls
   qor_brand::EndLayout
   qor_brand::DetachPage

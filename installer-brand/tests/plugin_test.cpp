@@ -336,6 +336,42 @@ bool patch_import(HMODULE module, const char* library, const char* function, voi
     return false;
 }
 
+// GDI objects the plug-in creates and deletes (its gdi32 imports are pointed
+// here); pen creation can be made to fail.
+int g_gdi_created = 0;
+int g_gdi_deleted = 0;
+bool g_pen_fails = false;
+using CreateBrushFn = HBRUSH(WINAPI*)(COLORREF);
+using CreatePenFn = HPEN(WINAPI*)(int, int, COLORREF);
+using DeleteObjectFn = BOOL(WINAPI*)(HGDIOBJ);
+CreateBrushFn g_real_create_brush = nullptr;
+CreatePenFn g_real_create_pen = nullptr;
+DeleteObjectFn g_real_delete_object = nullptr;
+
+HBRUSH WINAPI counting_create_brush(COLORREF colour)
+{
+    HBRUSH brush = g_real_create_brush(colour);
+    g_gdi_created += brush != nullptr ? 1 : 0;
+    return brush;
+}
+
+HPEN WINAPI counting_create_pen(int style, int width, COLORREF colour)
+{
+    if (g_pen_fails) {
+        return nullptr;
+    }
+    HPEN pen = g_real_create_pen(style, width, colour);
+    g_gdi_created += pen != nullptr ? 1 : 0;
+    return pen;
+}
+
+BOOL WINAPI counting_delete_object(HGDIOBJ object)
+{
+    const BOOL ok = g_real_delete_object(object);
+    g_gdi_deleted += ok ? 1 : 0;
+    return ok;
+}
+
 // The UI state a button reports (WM_QUERYUISTATE) while the test subclass
 // below is installed.
 LRESULT g_ui_state = 0;
@@ -921,6 +957,37 @@ TEST_F(HighContrast, SystemColoursEverywhereAndNoOwnDrawing)
     EXPECT_NE(custom_draw(main_, next_, button_canvas, 0), CDRF_SKIPDEFAULT);
 }
 
+TEST_F(ButtonPaint, GdiObjectsAreDeletedAtOnceAndFailuresFallBack)
+{
+    ASSERT_EQ(attach(page_), L"1");
+    HWND background = create_bitmap(page_);
+    HWND foreign = stat(page_, L"foreign", 10, 10, 100, 20);
+    call_with("Surface", background);
+    g_gdi_created = g_gdi_deleted = 0;
+    for (int i = 0; i < 20; ++i) {
+        colour_message(page_, foreign);
+    }
+    EXPECT_EQ(g_gdi_created, 0) << "static colouring uses the stock DC brush";
+
+    for (HWND b : {next_, cancel_, back_}) {
+        Canvas canvas(width_, height_);
+        custom_draw(main_, b, canvas, CDIS_FOCUS);
+    }
+    EXPECT_GT(g_gdi_created, 0);
+    EXPECT_EQ(g_gdi_deleted, g_gdi_created);
+
+    // Without a pen the button is left to its default drawing, and the
+    // brush made for it is deleted again.
+    g_pen_fails = true;
+    g_gdi_created = g_gdi_deleted = 0;
+    Canvas canvas(width_, height_);
+    EXPECT_NE(custom_draw(main_, next_, canvas, 0), CDRF_SKIPDEFAULT);
+    g_pen_fails = false;
+    EXPECT_COLOUR(canvas.at(width_ / 2, height_ / 2), RGB(255, 0, 255));
+    EXPECT_EQ(g_gdi_created, 1);
+    EXPECT_EQ(g_gdi_deleted, 1);
+}
+
 // The whole path: the button paints itself and asks its parent to draw.
 TEST_F(ButtonPaint, ButtonPaintsThroughTheSubclass)
 {
@@ -1020,6 +1087,22 @@ int main(int argc, char** argv)
         return 1;
     }
     qor::brand::g_real_system_parameters = reinterpret_cast<qor::brand::SystemParametersFn>(real);
+    void* brush = nullptr;
+    void* pen = nullptr;
+    void* del = nullptr;
+    using qor::brand::patch_import;
+    if (!patch_import(qor::brand::g_plugin, "gdi32.dll", "CreateSolidBrush",
+                      reinterpret_cast<void*>(&qor::brand::counting_create_brush), &brush) ||
+        !patch_import(qor::brand::g_plugin, "gdi32.dll", "CreatePen",
+                      reinterpret_cast<void*>(&qor::brand::counting_create_pen), &pen) ||
+        !patch_import(qor::brand::g_plugin, "gdi32.dll", "DeleteObject",
+                      reinterpret_cast<void*>(&qor::brand::counting_delete_object), &del)) {
+        std::fprintf(stderr, "cannot redirect the plug-in's GDI imports\n");
+        return 1;
+    }
+    qor::brand::g_real_create_brush = reinterpret_cast<qor::brand::CreateBrushFn>(brush);
+    qor::brand::g_real_create_pen = reinterpret_cast<qor::brand::CreatePenFn>(pen);
+    qor::brand::g_real_delete_object = reinterpret_cast<qor::brand::DeleteObjectFn>(del);
     HWND probe = CreateWindowW(L"STATIC", L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     auto dpi_for = reinterpret_cast<UINT(WINAPI*)(HWND)>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));

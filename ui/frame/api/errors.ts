@@ -55,21 +55,29 @@ function mentionsToken(text: string): boolean {
   return lower.includes('токен') || lower.includes('token');
 }
 
-function textFromJson(value: unknown): string {
-  if (Array.isArray(value)) return value.map((item) => String(item)).join('; ');
+function itemText(item: unknown): string {
+  return typeof item === 'string' ? item : JSON.stringify(item);
+}
+
+function joinedText(value: unknown): string {
+  if (Array.isArray(value)) return value.map(itemText).join('; ');
   if (value !== null && typeof value === 'object') {
     const record = value as Record<string, unknown>;
     const detail = record.detail;
     if (typeof detail === 'string') return mentionsToken(detail) ? TEXT.sessionExpired : detail;
-    if (Array.isArray(detail)) return detail.map((item) => String(item)).join('; ');
+    if (Array.isArray(detail)) return detail.map(itemText).join('; ');
     const pieces: string[] = [];
     for (const [name, member] of Object.entries(record)) {
       if (typeof member === 'string') pieces.push(`${name}: ${member}`);
-      else if (Array.isArray(member)) member.forEach((item) => pieces.push(`${name}: ${String(item)}`));
+      else if (Array.isArray(member)) member.forEach((item) => pieces.push(`${name}: ${itemText(item)}`));
     }
-    if (pieces.length > 0) return pieces.join('; ');
+    return pieces.join('; ');
   }
-  return JSON.stringify(value);
+  return '';
+}
+
+function textFromJson(value: unknown): string {
+  return joinedText(value) || JSON.stringify(value);
 }
 
 /** The user-facing text of an unsuccessful answer. */

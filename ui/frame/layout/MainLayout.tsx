@@ -86,6 +86,13 @@ export function MainLayout() {
     setDrawer(false);
   }, [location.pathname]);
 
+  useEffect(() => {
+    if (!drawer) return;
+    const close = (event: KeyboardEvent) => event.key === 'Escape' && setDrawer(false);
+    document.addEventListener('keydown', close);
+    return () => document.removeEventListener('keydown', close);
+  }, [drawer]);
+
   if (auth.loading && !auth.me) return <LoadingView />;
   if (!auth.me) return <Navigate to="/login" replace />;
 

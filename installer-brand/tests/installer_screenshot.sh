@@ -11,30 +11,34 @@ makensis -V2 -DPLUGIN_DIR="$plugin_dir" -DWINE_COMMON_CONTROLS_FIX="$fix_dir" -D
   -DOUT_FILE="$installer" "$nsi"
 "$wine_run" --prepare
 
-shot="$work/screenshot.png"
-rm -f "$shot"
-export wine_run installer shot
-xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
-  "$wine_run" "$installer" &
-  pid=$!
-  for _ in $(seq 1 120); do
-    if xwininfo -root -tree 2>/dev/null | grep -q "qor-brand-test.exe"; then break; fi
-    sleep 0.5
-  done
-  sleep 4   # let the page paint
-  import -window root "$shot" || true
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-'
-[ -s "$shot" ] || { echo "no screenshot taken"; exit 1; }
-
-# Crop to the installer window: the bounding box of everything not black.
-convert "$shot" -trim +repage "$png"
+# Runs on the Xvfb display: start the installer, wait for its window, then
+# take screenshots until the branded page shows (at most about 40 s).
+cat >"$work/capture.sh" <<'INNER'
+set -uo pipefail
+wine_run=$1 installer=$2 png=$3
 # Pixels of one colour in the whole window, or in its bottom strip (the
 # button row, below the page and its brand bitmap).
 count() { convert "$png" "${@:2}" -fill black +opaque "$1" -fill white -opaque "$1" -format '%[fx:round(mean*w*h)]' info:; }
-gold=$(count 'rgb(235,191,83)' -gravity South -crop 100%x14%+0+0 +repage)
-page=$(count 'rgb(21,23,27)')
-echo "screenshot $png: $(identify -format '%wx%h' "$png"), primary-button pixels $gold, page pixels $page"
-[ "$gold" -gt 300 ] || { echo "the primary button is not drawn in the brand colour"; exit 1; }
-[ "$page" -gt 20000 ] || { echo "the page does not carry the brand background"; exit 1; }
+"$wine_run" "$installer" &
+pid=$!
+for _ in $(seq 1 120); do
+  xwininfo -root -tree 2>/dev/null | grep -q "qor-brand-test.exe" && break
+  sleep 0.5
+done
+status=1
+for _ in $(seq 1 20); do
+  sleep 2
+  import -window root "$png.raw.png" 2>/dev/null || continue
+  convert "$png.raw.png" -trim +repage "$png"
+  gold=$(count 'rgb(235,191,83)' -gravity South -crop 100%x14%+0+0 +repage)
+  page=$(count 'rgb(21,23,27)')
+  if [ "$gold" -gt 300 ] && [ "$page" -gt 20000 ]; then status=0; break; fi
+done
+echo "screenshot $png: $(identify -format '%wx%h' "$png" 2>/dev/null), primary-button pixels ${gold:-0}, page pixels ${page:-0}"
+[ $status -eq 0 ] || echo "the page or the primary button does not carry the brand colours"
+rm -f "$png.raw.png"
+kill "$pid" 2>/dev/null
+wait "$pid" 2>/dev/null
+exit $status
+INNER
+xvfb-run -a -s "-screen 0 1024x768x24" bash "$work/capture.sh" "$wine_run" "$installer" "$png"

@@ -1,5 +1,5 @@
 import { lazy, Suspense } from 'react';
-import { Navigate, Route, Routes } from 'react-router';
+import { Navigate, Route, Routes, useLocation } from 'react-router';
 import { LoadingView } from '../components/LoadingView';
 import { LoginScreen } from '../session/LoginScreen';
 import { useAuth } from '../session/SessionProvider';
@@ -14,6 +14,7 @@ const ForcedPasswordChange = lazy(() =>
 
 export function AppRoutes() {
   const auth = useAuth();
+  const location = useLocation();
   if (auth.passwordChangeRequired) {
     return (
       <Suspense fallback={<LoadingView />}>
@@ -28,6 +29,8 @@ export function AppRoutes() {
     <Suspense fallback={<LoadingView />}>
       <Routes>
         <Route path="/login" element={<LoginScreen />} />
+        {/* The desktop program may open the bundle at its file name. */}
+        <Route path="/index.html" element={<Navigate to={{ pathname: '/', search: location.search }} replace />} />
         <Route path="/security" element={<SecurityPage />} />
         <Route element={<MainLayout />}>
           <Route path="*" element={<HomePlaceholder />} />

@@ -284,7 +284,7 @@ export function LoginScreen() {
 
         <InstallPrompt />
         {windows && (
-          <button type="button" className="btn-ghost" onClick={() => emit(OPEN_NATIVE_UPDATE)}>
+          <button type="button" className="btn-ghost login-update" onClick={() => emit(OPEN_NATIVE_UPDATE)}>
             Обновления приложения
           </button>
         )}

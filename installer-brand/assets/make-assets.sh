@@ -10,10 +10,10 @@ light=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
 bg='#15171B' gold='#EBBF53' text='#F3F0E8' border='#4B4F54'
 
 # Page background: graphite with a gold rule, the wordmark and a faint grid.
-convert -size 640x420 "xc:$bg" \
+convert -size 680x480 "xc:$bg" \
   -fill none -stroke '#1F2125' -strokewidth 1 \
-  -draw "path 'M 0,140 L 640,140 M 0,280 L 640,280 M 160,0 L 160,420 M 320,0 L 320,420 M 480,0 L 480,420'" \
-  -stroke none -fill "$gold" -draw "rectangle 0,0 5,419" \
+  -draw "path 'M 0,140 L 680,140 M 0,280 L 680,280 M 170,0 L 170,480 M 340,0 L 340,480 M 510,0 L 510,480'" \
+  -stroke none -fill "$gold" -draw "rectangle 0,0 5,479" \
   -fill "$gold" -draw "roundrectangle 24,18 56,50 6,6" \
   -fill "$bg" -draw "rectangle 32,26 48,42" \
   -font "$font" -pointsize 20 -fill "$text" -annotate +68+42 'QOR STUDIO' \

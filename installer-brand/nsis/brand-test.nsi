@@ -1,7 +1,9 @@
 ; A small test installer that loads the branding plug-in on its pages.
 ;   makensis -DPLUGIN_DIR=<folder with qor_brand.dll> -DASSETS_DIR=<brand bitmaps>
 ;            -DOUT_FILE=<installer.exe> [-DTARGET=x86-unicode]
-;            [-DWINE_COMMON_CONTROLS_FIX=<folder>] brand-test.nsi
+;            [-DWINE_COMMON_CONTROLS_FIX=<folder>] [-DAUTO_ADVANCE] brand-test.nsi
+; AUTO_ADVANCE moves on from the first page by itself after a few seconds, so
+; that an unattended run reaches the finish page.
 Unicode true
 !ifndef TARGET
   !define TARGET amd64-unicode
@@ -18,6 +20,7 @@ Target ${TARGET}
 
 !include "nsDialogs.nsh"
 !include "LogicLib.nsh"
+!include "WinMessages.nsh"
 
 LoadLanguageFile "${NSISDIR}\Contrib\Language files\Russian.nlf"
 
@@ -30,6 +33,7 @@ ManifestDPIAware true
 BrandingText " "
 InstallDir "$TEMP\qor-brand-test"
 ShowInstDetails nevershow
+AutoCloseWindow true
 
 Var Page
 Var Background
@@ -40,10 +44,31 @@ Var Tips
 Var HeadingFont
 Var TextFont
 Var Done
+Var Control
 
 Page custom BrandedPage BrandedPageLeave
 Page instfiles
 Page custom FinishPage FinishPageLeave
+
+; Moves one control of the main window: id, x, y, width, height.
+!macro MoveItem ID X Y W H
+  GetDlgItem $Control $HWNDPARENT ${ID}
+  System::Call "user32::SetWindowPos(p $Control, p 0, i ${X}, i ${Y}, i ${W}, i ${H}, i 0x14)"
+!macroend
+
+; The brand layout: a larger window, the page area filling it, the buttons
+; on one row at the bottom. BeginLayout keeps the standard layout, which
+; EndLayout puts back when the page is left.
+!macro BrandLayout
+  qor_brand::BeginLayout
+  System::Call "user32::SetWindowPos(p $HWNDPARENT, p 0, i 0, i 0, i 660, i 560, i 0x16)"
+  !insertmacro MoveItem 1018 0 0 660 440
+  !insertmacro MoveItem 3 296 448 110 32
+  !insertmacro MoveItem 2 416 448 110 32
+  !insertmacro MoveItem 1 536 448 110 32
+  GetDlgItem $Control $HWNDPARENT 1035
+  ShowWindow $Control ${SW_HIDE}
+!macroend
 
 Function .onInit
   InitPluginsDir
@@ -68,16 +93,22 @@ Function .onGUIEnd
   qor_brand::DetachAll
 FunctionEnd
 
+; The brand bitmap goes beneath everything created after it (children are
+; created below their older siblings) and becomes the page's surface.
+!macro BrandBackground
+  System::Call "user32::SetWindowPos(p $Background, p 1, i 0, i 0, i 0, i 0, i 0x13)"
+  qor_brand::Surface $Background
+!macroend
+
 Function BrandedPage
+  !insertmacro BrandLayout
   nsDialogs::Create 1018
   Pop $Page
   ${If} $Page == error
     Abort
   ${EndIf}
   qor_brand::Attach $Page
-  qor_brand::BeginLayout
 
-  ; The brand bitmap covers the page and serves as its background.
   qor_brand::CreateBrandBitmap $Page
   StrCpy $Background $0
   ${NSD_SetImage} $Background "$PLUGINSDIR\page-background.bmp" $BackgroundImage
@@ -85,27 +116,33 @@ Function BrandedPage
   qor_brand::CreateLabel $Page "Добро пожаловать" $HeadingFont
   StrCpy $Heading $0
   SetCtlColors $Heading 0xF3F0E8 transparent
-  System::Call "user32::SetWindowPos(p $Heading, p 0, i 24, i 84, i 380, i 30, i 0x14)"
+  System::Call "user32::SetWindowPos(p $Heading, p 0, i 32, i 110, i 560, i 34, i 0x14)"
 
   ; An installer label: the plug-in paints it in the page colours.
-  ${NSD_CreateLabel} 24 124 380 40 "QOR STUDIO будет установлена для текущего пользователя. Нажмите «Установить», чтобы продолжить."
+  ${NSD_CreateLabel} 32 156 560 40 "QOR STUDIO будет установлена для текущего пользователя. Нажмите «Установить», чтобы продолжить."
   Pop $Description
   SendMessage $Description ${WM_SETFONT} $TextFont 0
 
   qor_brand::CreateLabel $Page "" $TextFont
   StrCpy $Tips $0
   SetCtlColors $Tips 0xEBBF53 transparent
-  System::Call "user32::SetWindowPos(p $Tips, p 0, i 24, i 166, i 380, i 34, i 0x14)"
+  System::Call "user32::SetWindowPos(p $Tips, p 0, i 32, i 380, i 560, i 36, i 0x14)"
   qor_brand::StartPageTimer $Tips
 
-  ; Children are created below their older siblings: put the background
-  ; beneath everything created after it, then name it the page's surface.
-  System::Call "user32::SetWindowPos(p $Background, p 1, i 0, i 0, i 0, i 0, i 0x13)"
-  qor_brand::Surface $Background
-
+  !insertmacro BrandBackground
+!ifdef AUTO_ADVANCE
+  ${NSD_CreateTimer} AdvanceOnce 8000
+!endif
   nsDialogs::Show
   ${NSD_FreeImage} $BackgroundImage
 FunctionEnd
+
+!ifdef AUTO_ADVANCE
+Function AdvanceOnce
+  ${NSD_KillTimer} AdvanceOnce
+  SendMessage $HWNDPARENT 0x408 1 0
+FunctionEnd
+!endif
 
 Function BrandedPageLeave
   qor_brand::StopPageTimerExport
@@ -114,15 +151,16 @@ Function BrandedPageLeave
   qor_brand::DetachPage
 FunctionEnd
 
-; The finish page: light band in its lower part and the completion heading.
+; The finish page: the completion heading, and a light band in the lower
+; part where the installer's own texts sit.
 Function FinishPage
+  !insertmacro BrandLayout
   nsDialogs::Create 1018
   Pop $Page
   ${If} $Page == error
     Abort
   ${EndIf}
   qor_brand::Attach $Page
-  qor_brand::BeginLayout
   qor_brand::FinishPaint
 
   qor_brand::CreateBrandBitmap $Page
@@ -132,15 +170,16 @@ Function FinishPage
   qor_brand::CreateLabel $Page "" $HeadingFont
   StrCpy $Heading $0
   SetCtlColors $Heading 0xF3F0E8 transparent
-  System::Call "user32::SetWindowPos(p $Heading, p 0, i 24, i 84, i 380, i 30, i 0x14)"
+  System::Call "user32::SetWindowPos(p $Heading, p 0, i 32, i 110, i 560, i 34, i 0x14)"
   qor_brand::CompletionHeading $Heading
 
-  ${NSD_CreateLabel} 24 124 380 40 "QOR STUDIO установлена. Нажмите «Готово», чтобы закрыть программу установки."
+  ${NSD_CreateLabel} 0 290 660 140 ""
+  Pop $Control
+  ${NSD_CreateLabel} 32 320 560 60 "QOR STUDIO установлена и готова к работе. Нажмите «Закрыть», чтобы завершить работу программы установки."
   Pop $Done
   SendMessage $Done ${WM_SETFONT} $TextFont 0
 
-  System::Call "user32::SetWindowPos(p $Background, p 1, i 0, i 0, i 0, i 0, i 0x13)"
-  qor_brand::Surface $Background
+  !insertmacro BrandBackground
   nsDialogs::Show
   ${NSD_FreeImage} $BackgroundImage
 FunctionEnd

@@ -68,6 +68,17 @@ DownloadFigures download_once(const HttpsServer& server, const std::string& sign
   return f;
 }
 
+double cpu_seconds(const struct rusage& u) {
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double children_cpu() {
+  struct rusage u {};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return cpu_seconds(u);
+}
+
 double curl_once(const HttpsServer& server, const std::string& ca) {
   const std::string command = "curl -s -f -o /dev/null --noproxy '*' --cacert '" + ca + "' --connect-to " +
                               kTestHost + ":443:127.0.0.1:" + std::to_string(server.port()) + " " +
@@ -97,12 +108,12 @@ int main(int argc, char** argv) {
   }
   const std::string ca = server.transport().ca_file;
   const double mb = static_cast<double>(size) / (1024.0 * 1024.0);
-  constexpr int kRounds = 3;
+  constexpr int kRounds = 5;
 
   // Download rounds in child processes, alternating with curl, so that both
   // meet the server in the same state. The child reports its figures through
   // a pipe; its peak resident memory comes from wait4().
-  std::vector<double> ours_transfer, ours_total, theirs;
+  std::vector<double> ours_transfer, ours_total, theirs, ours_cpu, theirs_cpu;
   long peak_kib = 0;
   for (int round = 0; round < kRounds; ++round) {
     int fds[2];
@@ -129,7 +140,10 @@ int main(int argc, char** argv) {
     ours_transfer.push_back(in[0]);
     ours_total.push_back(in[1]);
     peak_kib = std::max(peak_kib, usage.ru_maxrss);
+    ours_cpu.push_back(cpu_seconds(usage));
+    const double before = children_cpu();
     const double c = curl_once(server, ca);
+    theirs_cpu.push_back(children_cpu() - before);
     if (c < 0) {
       std::fprintf(stderr, "curl failed\n");
       return 1;
@@ -167,6 +181,8 @@ int main(int argc, char** argv) {
   std::printf("curl command line:   %8.1f MiB/s (%.3f s)\n", mb / t_curl, t_curl);
   std::printf("throughput ratio:    transfer %.2fx, with verification %.2fx of curl (target >= 0.80x)\n",
               t_curl / t_transfer, t_curl / t_total);
+  std::printf("client CPU time:     download + verify %.3f s, curl %.3f s (best rounds)\n", best(ours_cpu),
+              best(theirs_cpu));
   std::printf("peak resident:       %8.1f MiB (target <= %.1f MiB = 1.1 x installer + 30 MiB)\n", peak_mib,
               memory_limit);
   std::printf("verification:        %.3f s; raw libsodium BLAKE2b-512 + Ed25519 %.3f s; ratio %.2fx (target <= 1.20x)\n",

@@ -43,6 +43,7 @@ using Clock = std::chrono::steady_clock;
 struct Transfer {
   const DownloadRequest& request;
   BoundedBuffer buffer;
+  minisign::Verifier verifier;  // hashes each chunk as it arrives
   DownloadFailure failure = DownloadFailure::none;
   std::string detail;
 
@@ -54,7 +55,8 @@ struct Transfer {
   bool transfer_encoding = false;
   bool headers_accepted = false;
 
-  explicit Transfer(const DownloadRequest& r) : request(r), buffer(r.declared_size) {}
+  explicit Transfer(const DownloadRequest& r)
+      : request(r), buffer(r.declared_size), verifier(r.signature, r.public_key) {}
 
   void fail(DownloadFailure f, std::string why) {
     if (failure == DownloadFailure::none) {
@@ -171,6 +173,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     t.fail(DownloadFailure::size_violation, "more bytes than declared");
     return 0;
   }
+  t.verifier.update(reinterpret_cast<const std::uint8_t*>(data), n);
   if (t.request.progress) t.request.progress(t.buffer.received(), t.request.declared_size);
   return n;
 }
@@ -225,7 +228,7 @@ DownloadResult bounded_download(const DownloadRequest& request) {
   ok = ok && curl_easy_setopt(e, CURLOPT_HTTPHEADER, h.headers) == CURLE_OK;
   ok = ok && curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeouts.connect.count())) == CURLE_OK;
   ok = ok && curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeouts.request.count())) == CURLE_OK;
-  ok = ok && curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024L) == CURLE_OK;
+
   ok = ok && curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header) == CURLE_OK;
   ok = ok && curl_easy_setopt(e, CURLOPT_HEADERDATA, &t) == CURLE_OK;
   ok = ok && curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body) == CURLE_OK;
@@ -277,7 +280,7 @@ DownloadResult bounded_download(const DownloadRequest& request) {
 
   DownloadResult out;
   out.bytes = t.buffer.take();
-  if (!minisign::verified(out.bytes, request.signature, request.public_key)) {
+  if (t.verifier.finish(out.bytes) != minisign::Outcome::verified) {
     return failed(DownloadFailure::signature, "the signature was not verified");
   }
   if (request.shared_generation->load(std::memory_order_acquire) != request.generation) {

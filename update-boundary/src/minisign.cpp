@@ -118,36 +118,67 @@ std::optional<Signature> parse_signature(std::string_view base64_text) {
   return sig;
 }
 
-Outcome verify(std::span<const std::uint8_t> data, std::string_view signature_base64, std::string_view key_base64) {
-  if (!init_sodium()) return Outcome::bad_key;
-  const auto key = parse_public_key(key_base64);
-  if (!key) return Outcome::bad_key;
-  const auto sig = parse_signature(signature_base64);
-  if (!sig) return Outcome::bad_signature;
-  if (sig->key_id != key->key_id) return Outcome::key_mismatch;
+Verifier::Verifier(std::string_view signature_base64, std::string_view key_base64) {
+  static_assert(sizeof(hash_state_) >= sizeof(crypto_generichash_state));
+  if (!init_sodium()) {
+    early_ = Outcome::bad_key;
+    return;
+  }
+  key_ = parse_public_key(key_base64);
+  if (!key_) {
+    early_ = Outcome::bad_key;
+    return;
+  }
+  signature_ = parse_signature(signature_base64);
+  if (!signature_) {
+    early_ = Outcome::bad_signature;
+    return;
+  }
+  if (signature_->key_id != key_->key_id) {
+    early_ = Outcome::key_mismatch;
+    return;
+  }
+  if (signature_->prehashed) {
+    auto* state = reinterpret_cast<crypto_generichash_state*>(hash_state_);
+    hashing_ = crypto_generichash_init(state, nullptr, 0, crypto_generichash_BYTES_MAX) == 0;
+    if (!hashing_) early_ = Outcome::invalid;
+  }
+}
 
+void Verifier::update(const std::uint8_t* data, std::size_t size) {
+  if (!hashing_) return;
+  auto* state = reinterpret_cast<crypto_generichash_state*>(hash_state_);
+  for (std::size_t off = 0; off < size; off += kHashChunk) {
+    crypto_generichash_update(state, data + off, std::min(kHashChunk, size - off));
+  }
+}
+
+Outcome Verifier::finish(std::span<const std::uint8_t> data) {
+  if (early_ != Outcome::verified) return early_;
   int rc = 0;
-  if (sig->prehashed) {
+  if (signature_->prehashed) {
     std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
-    crypto_generichash_state state;
-    crypto_generichash_init(&state, nullptr, 0, digest.size());
-    for (std::size_t off = 0; off < data.size(); off += kHashChunk) {
-      crypto_generichash_update(&state, data.data() + off, std::min(kHashChunk, data.size() - off));
-    }
-    crypto_generichash_final(&state, digest.data(), digest.size());
-    rc = crypto_sign_verify_detached(sig->signature.data(), digest.data(), digest.size(), key->key.data());
+    crypto_generichash_final(reinterpret_cast<crypto_generichash_state*>(hash_state_), digest.data(), digest.size());
+    hashing_ = false;
+    rc = crypto_sign_verify_detached(signature_->signature.data(), digest.data(), digest.size(), key_->key.data());
   } else {
-    rc = crypto_sign_verify_detached(sig->signature.data(), data.data(), data.size(), key->key.data());
+    rc = crypto_sign_verify_detached(signature_->signature.data(), data.data(), data.size(), key_->key.data());
   }
   if (rc != 0) return Outcome::invalid;
 
-  std::vector<std::uint8_t> global_message(sig->signature.begin(), sig->signature.end());
-  global_message.insert(global_message.end(), sig->trusted_comment.begin(), sig->trusted_comment.end());
-  if (crypto_sign_verify_detached(sig->global_signature.data(), global_message.data(), global_message.size(),
-                                  key->key.data()) != 0) {
+  std::vector<std::uint8_t> global_message(signature_->signature.begin(), signature_->signature.end());
+  global_message.insert(global_message.end(), signature_->trusted_comment.begin(), signature_->trusted_comment.end());
+  if (crypto_sign_verify_detached(signature_->global_signature.data(), global_message.data(), global_message.size(),
+                                  key_->key.data()) != 0) {
     return Outcome::invalid_global;
   }
   return Outcome::verified;
+}
+
+Outcome verify(std::span<const std::uint8_t> data, std::string_view signature_base64, std::string_view key_base64) {
+  Verifier verifier(signature_base64, key_base64);
+  verifier.update(data.data(), data.size());
+  return verifier.finish(data);
 }
 
 }  // namespace qor::update::minisign

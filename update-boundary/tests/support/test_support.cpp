@@ -94,7 +94,11 @@ namespace {
 void run(const std::string& command) {
   if (std::system(command.c_str()) != 0) throw std::runtime_error("command failed: " + command);
 }
-std::string quote(const fs::path& p) { return "'" + p.string() + "'"; }
+std::string quote(const fs::path& p) {
+  std::string out(1, '\'');
+  out.append(p.string()).push_back('\'');
+  return out;
+}
 }  // namespace
 
 std::string read_text(const fs::path& file) {

@@ -40,6 +40,23 @@ enum class Outcome {
   invalid_global,   // the global signature over the signature and trusted comment does not match
 };
 
+// Verification of data that arrives in pieces: a pre-hashed signature's
+// digest is computed as the pieces come; finish() gets all the data (needed
+// only for the legacy algorithm) and gives the outcome.
+class Verifier {
+ public:
+  Verifier(std::string_view signature_base64, std::string_view key_base64);
+  void update(const std::uint8_t* data, std::size_t size);
+  Outcome finish(std::span<const std::uint8_t> all_data);
+
+ private:
+  Outcome early_ = Outcome::verified;  // a parse failure, reported by finish()
+  std::optional<PublicKey> key_;
+  std::optional<Signature> signature_;
+  alignas(64) unsigned char hash_state_[384];
+  bool hashing_ = false;
+};
+
 // Verifies `data` against the signature text with the key text.
 Outcome verify(std::span<const std::uint8_t> data, std::string_view signature_base64, std::string_view key_base64);
 

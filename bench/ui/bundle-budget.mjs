@@ -80,14 +80,18 @@ const FCP = () =>
     }).observe({ type: 'paint', buffered: true });
   });
 
+/** First contentful paint and the renderer's main-thread time (script, layout, all tasks) of one fresh load. */
 async function firstPaint(browser, url, ready) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   const page = await context.newPage();
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Performance.enable');
   await page.goto(url);
   await page.waitForSelector(ready);
   const fcp = await page.evaluate(FCP);
+  const metrics = Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
   await context.close();
-  return fcp;
+  return { fcp, script: metrics.ScriptDuration * 1000, layout: metrics.LayoutDuration * 1000, task: metrics.TaskDuration * 1000 };
 }
 
 const median = (values) => {
@@ -123,6 +127,8 @@ try {
     const ui = await serveStatic(dist);
     const empty = await serveStatic(emptyDist);
     const { chromium } = await import('playwright-core');
+    const load = (await import('node:os')).loadavg()[0];
+    console.log(`machine load average (1 min) at start: ${load.toFixed(1)} on ${(await import('node:os')).cpus().length} cores`);
     const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
     try {
       await firstPaint(browser, `${ui.origin}/login`, 'button[type=submit]');
@@ -133,11 +139,14 @@ try {
         signIn.push(await firstPaint(browser, `${ui.origin}/login`, 'button[type=submit]'));
         bare.push(await firstPaint(browser, `${empty.origin}/`, 'main'));
       }
-      const a = median(signIn);
-      const b = median(bare);
+      const a = median(signIn.map((r) => r.fcp));
+      const b = median(bare.map((r) => r.fcp));
       // Runs alternate, so each pair saw about the same machine load; the median of the
       // pairwise ratios is steadier than the ratio of the medians on a busy machine.
-      const paired = median(signIn.map((value, i) => value / bare[i]));
+      const paired = median(signIn.map((r, i) => r.fcp / bare[i].fcp));
+      const cpu = (rows) =>
+        ['script', 'layout', 'task'].map((k) => `${k} ${median(rows.map((r) => r[k])).toFixed(0)} ms`).join(', ');
+      console.log(`main thread until ready, medians: sign-in screen ${cpu(signIn)}; empty React page ${cpu(bare)}`);
       console.log(`first contentful paint, median of ${runs}: sign-in screen ${a.toFixed(1)} ms, empty React page ${b.toFixed(1)} ms`);
       console.log(`ratio of medians ${(a / b).toFixed(2)}, median of paired ratios ${paired.toFixed(2)} (target <= ${RATIO_TARGET}) ${paired <= RATIO_TARGET ? 'OK' : 'OVER'}`);
     } finally {

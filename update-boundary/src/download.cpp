@@ -265,7 +265,9 @@ DownloadResult bounded_download(const DownloadRequest& request) {
     }
     if (done || running == 0) break;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    const int wait_ms = static_cast<int>(std::clamp<long long>(left, 0, 250));
+    // A cancel wakes this wait at once; the cap only bounds how late a bare
+    // generation change (which always comes with a cancel) could be seen.
+    const int wait_ms = static_cast<int>(std::clamp<long long>(left, 0, 5000));
     if (curl_multi_poll(h.multi, nullptr, 0, wait_ms, nullptr) != CURLM_OK) {
       return failed(DownloadFailure::transport, "the transfer failed");
     }

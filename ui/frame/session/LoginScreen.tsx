@@ -53,7 +53,8 @@ export function LoginScreen() {
   const rememberChecked = remember ?? auth.rememberedUsername !== null;
   const autoChecked = rememberChecked && (auto ?? auth.rememberedAuto);
   const shownName = username ?? auth.rememberedUsername ?? '';
-  const pendingProfile = getAccessToken() !== null && !auth.me;
+  // Checked only once loading settled, so the first paint does not wait on token storage.
+  const pendingProfile = !auth.loading && !auth.me && getAccessToken() !== null;
   const disabled = sending || auth.loading || handoffRunning;
 
   const run = async (work: () => Promise<unknown>) => {
@@ -232,7 +233,7 @@ export function LoginScreen() {
 
           {auth.sessionNotice && <div className="notice notice-warning" role="status">{auth.sessionNotice}</div>}
 
-          {pendingProfile && !auth.loading && (
+          {pendingProfile && (
             <div className="notice">
               <div className="actions">
                 <button type="button" className="btn-secondary" disabled={disabled} onClick={retryCheck}>

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <mutex>
 
+#include "studio_updater/zip_member.hpp"
+
 extern char** environ;
 
 namespace studio_updater {
@@ -112,9 +114,16 @@ std::string nsis_arguments(const Settings& settings) {
 
 std::optional<std::string> hand_over(const qor::update::Release& release, std::vector<std::uint8_t> bytes,
                                      const Settings& settings) {
-  const InstallerKind kind = installer_kind(bytes);
+  InstallerKind kind = installer_kind(bytes);
+  if (kind == InstallerKind::zip) {
+    // A packed release: the installer is the archive's first ".exe" or ".msi".
+    auto member = installer_from_zip(bytes);
+    if (!member) return "invalid updater binary format";
+    bytes = std::move(member->bytes);
+    kind = installer_kind(bytes);
+    if (kind == InstallerKind::zip) kind = InstallerKind::unknown;
+  }
   if (kind == InstallerKind::unknown) return "invalid updater binary format";
-  if (kind == InstallerKind::zip) return "zip installers are not served to this program";
 
   std::error_code ec;
   const fs::path temp = fs::temp_directory_path(ec);

@@ -283,9 +283,15 @@ TEST_F(Session, CheckErrorWords) {
     expect_error(check(), c.word);
   }
 
+  use("offer.json");
   Settings insecure = state_.settings();
   insecure.endpoint = "http://updates.qor.test/m/offer.json";
   state_.configure(insecure);
+  expect_error(check(), "update_configuration");
+  Settings keyless = state_.settings();
+  keyless.endpoint = HttpsServer::url("/m/offer.json");
+  keyless.pubkey.clear();
+  state_.configure(keyless);
   expect_error(check(), "update_configuration");
 }
 

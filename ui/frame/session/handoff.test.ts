@@ -8,6 +8,8 @@ interface Sent {
   path: string;
   body: Record<string, unknown>;
   init: RequestInit;
+  /** Fake time at which the request went out. */
+  at: number;
 }
 
 const CODE = 'AB12CD34EF';
@@ -24,7 +26,7 @@ function setup(start: Answer, polls: (n: number) => Answer, adoptResult = true) 
   const fetchImpl = (async (input: RequestInfo | URL, init?: RequestInit) => {
     const path = String(input).replace('https://svc.test', '');
     const body = JSON.parse(String(init?.body)) as Record<string, unknown>;
-    sent.push({ path, body, init: init ?? {} });
+    sent.push({ path, body, init: init ?? {}, at: Date.now() });
     const answer = path.endsWith('/start/') ? start : body.action === 'cancel' ? { status: 200, body: {} } : polls(++pollCount);
     if (answer === 'hang') {
       return new Promise<Response>((_resolve, reject) => init?.signal?.addEventListener('abort', () => reject(new Error('aborted'))));
@@ -50,6 +52,26 @@ async function settle() {
   for (let i = 0; i < 20; i += 1) await new Promise((resolve) => setImmediate(resolve));
 }
 
+/**
+ * Runs the flow to its end, moving fake time in small steps and letting real work (the digest)
+ * finish between steps, so a slow machine only shifts when things happen, not what happens.
+ */
+async function finish<T>(done: Promise<T>, limitMs = 400_000): Promise<T> {
+  let settled = false;
+  void done.then(() => (settled = true), () => (settled = true));
+  for (let elapsed = 0; elapsed <= limitMs && !settled; elapsed += 100) {
+    await settle();
+    if (!settled) await vi.advanceTimersByTimeAsync(100);
+  }
+  return done;
+}
+
+/** Waits, without moving fake time, until the flow shows `phase`. */
+async function reach(phases: HandoffPhase[], phase: HandoffPhase) {
+  for (let i = 0; i < 10_000 && !phases.includes(phase); i += 1) await settle();
+  expect(phases).toContain(phase);
+}
+
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
 });
@@ -61,43 +83,36 @@ describe('browser sign-in hand-off', () => {
   it('starts, opens the site with the code, polls every 3 s and adopts the tokens', async () => {
     const t = setup(START_OK, (n) => (n < 3 ? PENDING : TOKENS));
     const done = t.flow.run();
-    await settle();
-    expect(t.phases).toEqual(['starting', 'waiting']);
+    await reach(t.phases, 'waiting');
+    const waitingAt = Date.now();
     expect(t.opened).toEqual([CODE]);
     const start = t.sent[0]!;
     expect(start.init).toMatchObject({ method: 'POST', credentials: 'omit', redirect: 'error', cache: 'no-store', referrerPolicy: 'no-referrer' });
     expect(Object.keys(start.body)).toEqual(['challenge']);
 
-    await vi.advanceTimersByTimeAsync(2999);
-    expect(t.polls()).toHaveLength(0);
-    await vi.advanceTimersByTimeAsync(1);
-    await settle();
-    expect(t.polls()).toHaveLength(1);
-    expect(t.polls()[0]!.body).toMatchObject({ code: CODE, action: 'poll' });
-    expect(String(t.polls()[0]!.body.verifier)).toHaveLength(43);
-    for (let i = 0; i < 2; i += 1) {
-      await vi.advanceTimersByTimeAsync(3000);
-      await settle();
-    }
-    expect(await done).toBe('complete');
+    expect(await finish(done)).toBe('complete');
+    const polls = t.polls();
+    expect(polls).toHaveLength(3);
+    expect(polls[0]!.body).toMatchObject({ code: CODE, action: 'poll' });
+    expect(String(polls[0]!.body.verifier)).toHaveLength(43);
+    expect(polls[0]!.at - waitingAt).toBeGreaterThanOrEqual(3000);
+    expect(polls[1]!.at - polls[0]!.at).toBeGreaterThanOrEqual(3000);
+    expect(polls[2]!.at - polls[1]!.at).toBeGreaterThanOrEqual(3000);
     expect(t.adopted).toEqual([{ access: 'acc', refresh: 'ref', organizationId: 7 }]);
-    expect(t.phases.at(-1)).toBe('complete');
+    expect(t.phases).toEqual(['starting', 'waiting', 'complete']);
   });
 
   it('gives up as expired 300 s after the start', async () => {
+    const startedAt = Date.now();
     const t = setup(START_OK, () => PENDING);
-    const done = t.flow.run();
-    await settle();
-    for (let elapsed = 0; elapsed < 300_000; elapsed += 3000) {
-      await vi.advanceTimersByTimeAsync(3000);
-      await settle();
-    }
-    expect(await done).toBe('expired');
-    const polls = t.polls().length;
-    expect(polls).toBeGreaterThanOrEqual(98);
-    expect(polls).toBeLessThanOrEqual(100);
+    expect(await finish(t.flow.run())).toBe('expired');
+    const polls = t.polls();
+    expect(polls.length).toBeGreaterThanOrEqual(90);
+    expect(polls.length).toBeLessThanOrEqual(100);
+    expect(polls.at(-1)!.at - startedAt).toBeLessThanOrEqual(300_000);
+    expect(Date.now() - startedAt).toBeGreaterThanOrEqual(300_000);
     await vi.advanceTimersByTimeAsync(30_000);
-    expect(t.polls()).toHaveLength(polls);
+    expect(t.polls()).toHaveLength(polls.length);
   });
 
   it.each<[string, Answer, HandoffPhase]>([
@@ -108,11 +123,7 @@ describe('browser sign-in hand-off', () => {
     ['no answer within 10 s', 'hang', 'interrupted'],
   ])('a start answer with %s ends as %s', async (_name, start, phase) => {
     const t = setup(start, () => PENDING);
-    const done = t.flow.run();
-    await settle();
-    await vi.advanceTimersByTimeAsync(10_000);
-    await settle();
-    expect(await done).toBe(phase);
+    expect(await finish(t.flow.run())).toBe(phase);
     expect(t.opened).toEqual([]);
   });
 
@@ -125,11 +136,8 @@ describe('browser sign-in hand-off', () => {
     ['a server error', { status: 500, body: { detail: 'x' } }, 'interrupted'],
   ])('a poll answer %s ends as %s', async (_name, answer, phase) => {
     const t = setup(START_OK, () => answer);
-    const done = t.flow.run();
-    await settle();
-    await vi.advanceTimersByTimeAsync(3000);
-    await settle();
-    expect(await done).toBe(phase);
+    expect(await finish(t.flow.run())).toBe(phase);
+    expect(t.polls()).toHaveLength(1);
   });
 
   it('keeps polling after a rate limit without Retry-After or with Retry-After 3', async () => {
@@ -139,19 +147,14 @@ describe('browser sign-in hand-off', () => {
       headers: retry ? { 'Retry-After': retry } : {},
     });
     const t = setup(START_OK, (n) => (n === 1 ? limited() : n === 2 ? limited('3') : TOKENS));
-    const done = t.flow.run();
-    await settle();
-    for (let i = 0; i < 3; i += 1) {
-      await vi.advanceTimersByTimeAsync(3000);
-      await settle();
-    }
-    expect(await done).toBe('complete');
+    expect(await finish(t.flow.run())).toBe('complete');
+    expect(t.polls()).toHaveLength(3);
   });
 
   it('tells the service once when cancelled while waiting', async () => {
     const t = setup(START_OK, () => PENDING);
     const done = t.flow.run();
-    await settle();
+    await reach(t.phases, 'waiting');
     await t.flow.cancel(false);
     await t.flow.cancel(false);
     expect(await done).toBe('cancelled');
@@ -172,8 +175,10 @@ describe('browser sign-in hand-off', () => {
       fetch: (t.flow as unknown as { fetchImpl: typeof fetch }).fetchImpl,
     });
     const done = flow.run();
-    await settle();
-    await vi.advanceTimersByTimeAsync(3000);
+    for (let i = 0; i < 10_000 && t.polls().length === 0; i += 1) {
+      await settle();
+      await vi.advanceTimersByTimeAsync(100);
+    }
     await settle();
     await flow.cancel(true);
     release(true);

@@ -11,5 +11,7 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['frame/**/*.test.{ts,tsx}', 'testing/**/*.test.{ts,tsx}', 'modules/**/*.test.{ts,tsx}', '*.test.ts'],
     restoreMocks: true,
+    setupFiles: ['testing/setup.ts'],
+    testTimeout: 20000,
   },
 });

@@ -33,13 +33,22 @@ const refreshCalls = () => server.requests.filter((r) => r.path === '/api/auth/r
 
 describe('renewal on 401', () => {
   it('shares one renewal between two parallel 401s and retries both with the new token', async () => {
+    // Both first attempts are answered 401 together, and the renewal is answered well after
+    // that, so both requests are waiting for the same renewal.
+    let arrived = 0;
+    let releaseBoth: () => void = () => undefined;
+    const bothArrived = new Promise<void>((resolve) => (releaseBoth = resolve));
     server.setHandler(async (req, res) => {
       if (req.path === '/api/auth/refresh/') {
-        await new Promise((resolve) => setTimeout(resolve, 30));
-        expect(JSON.parse(req.body)).toEqual({ refresh: 'refresh-1' });
+        await new Promise((resolve) => setTimeout(resolve, 300));
         return sendJson(res, 200, { access: 'new-access', refresh: 'refresh-2' });
       }
-      if (req.headers.authorization !== 'Bearer new-access') return sendJson(res, 401, { detail: 'expired' });
+      if (req.headers.authorization !== 'Bearer new-access') {
+        arrived += 1;
+        if (arrived === 2) releaseBoth();
+        await bothArrived;
+        return sendJson(res, 401, { detail: 'expired' });
+      }
       sendJson(res, 200, { path: req.path });
     });
     const generation = sessionGeneration();
@@ -47,6 +56,7 @@ describe('renewal on 401', () => {
     expect(a).toEqual({ path: '/api/a/' });
     expect(b).toEqual({ path: '/api/b/' });
     expect(refreshCalls()).toHaveLength(1);
+    expect(JSON.parse(refreshCalls()[0]!.body)).toEqual({ refresh: 'refresh-1' });
     expect(getAccessToken()).toBe('new-access');
     expect(getRefreshToken()).toBe('refresh-2');
     expect(window.localStorage.getItem('qor_refresh')).toBe('refresh-2');

@@ -180,7 +180,9 @@ TEST_F(Session, GuardsComeFirst) {
 TEST_F(Session, ANewerCheckOvertakesTheRunningOne) {
   use("offer.json", "/m/slow/");
   auto first = std::async(std::launch::async, [this] { return check(); });
-  std::this_thread::sleep_for(150ms);
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (state_.generation().load() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(50ms);  // the first check now waits for the slow endpoint
   auto second = check();
   expect_error(first.get(), "update_canceled");
   ASSERT_TRUE(second.ok);

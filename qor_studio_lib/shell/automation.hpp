@@ -1,0 +1,31 @@
+#pragma once
+// Test automation of local-service builds: a line-based JSON channel on a
+// unix socket through which an end-to-end test drives the main window.
+//
+// Requests (one JSON object per line, answered with the same "id"):
+//   {"id":1,"op":"eval","script":"<async function body>"} -> {"id":1,"ok":true,"value":<JSON>}
+//   {"id":2,"op":"url"} / {"op":"title"}                   -> the current address / title
+//   {"id":3,"op":"navigate","url":"..."}                    -> starts a navigation
+//   {"id":4,"op":"close"}                                   -> closes the window as the user does
+// Events (lines without "id"):
+//   {"event":"load","url":"..."}                  a page finished loading
+//   {"event":"open","kind":"browser"|"installer","target":"..."}  what the program would launch
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "shell/window_shell.hpp"
+
+namespace qor::shell {
+
+class Automation {
+ public:
+  virtual ~Automation() = default;
+};
+
+// Listens on `socket_path` (created; removed again at exit) and drives `main`.
+// Also replaces the program's launchers so that nothing is opened outside.
+std::variant<std::unique_ptr<Automation>, std::string> start_automation(const std::string& socket_path, Window& main,
+                                                                        WindowShell& shell);
+
+}  // namespace qor::shell

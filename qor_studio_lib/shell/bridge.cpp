@@ -1,0 +1,105 @@
+#include "shell/bridge.hpp"
+
+#include <glib.h>
+
+#include <memory>
+
+#include "shell/bridge_script.hpp"
+
+namespace qor::shell {
+namespace {
+
+std::string error_reply(std::string_view message) {
+  return nlohmann::json{{"ok", false}, {"error", std::string(message)}}.dump(
+      -1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string value_reply(const nlohmann::json& value) {
+  return nlohmann::json{{"ok", true}, {"value", value}}.dump(-1, ' ', false,
+                                                             nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::string sha256_hash_source(std::string_view text) {
+  GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
+  g_checksum_update(sum, reinterpret_cast<const guchar*>(text.data()), static_cast<gssize>(text.size()));
+  guint8 digest[32];
+  gsize length = sizeof digest;
+  g_checksum_get_digest(sum, digest, &length);
+  g_checksum_free(sum);
+  gchar* b64 = g_base64_encode(digest, length);
+  std::string out = "'sha256-" + std::string(b64) + "'";
+  g_free(b64);
+  return out;
+}
+
+BridgeScript bridge_script(std::optional<std::string_view> service_origin) {
+  BridgeScript b;
+  if (!service_origin) {
+    b.text = std::string(generated::kBridgeBody) + "(null);\n";
+    b.hash_source = std::string(generated::kShippedBridgeHashSource);
+    return b;
+  }
+  b.text = std::string(generated::kBridgeBody) + "(" + nlohmann::json(std::string(*service_origin)).dump() + ");\n";
+  b.hash_source = sha256_hash_source(b.text);
+  return b;
+}
+
+std::string event_delivery_script(std::string_view event, const nlohmann::json& payload) {
+  const auto e = nlohmann::json(std::string(event)).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+  const auto p = payload.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+  return "window.__QOR_DESKTOP_DELIVER__ && window.__QOR_DESKTOP_DELIVER__(" + e + ", " + p + ");";
+}
+
+MessageRouter::MessageRouter(const qor::config::AppConfig& config, qor::commands::Dispatcher& dispatcher)
+    : config_(config), dispatcher_(dispatcher) {}
+
+void MessageRouter::on_message(const qor::commands::Caller& caller, const std::string& text,
+                               std::function<void(std::string)> reply) {
+  const auto message = nlohmann::json::parse(text, nullptr, false);
+  if (message.is_discarded() || !message.is_object() || !message.contains("kind") || !message["kind"].is_string()) {
+    reply(error_reply("malformed bridge message"));
+    return;
+  }
+  const auto& kind = message["kind"].get_ref<const std::string&>();
+  if (kind == "invoke") {
+    const auto command = message.find("command");
+    if (command == message.end() || !command->is_string()) {
+      reply(error_reply("malformed bridge message"));
+      return;
+    }
+    const auto args = message.find("args");
+    const nlohmann::json arguments = args == message.end() ? nlohmann::json::object() : *args;
+    dispatcher_.dispatch(command->get<std::string>(), arguments, caller,
+                         [reply = std::move(reply)](const qor::commands::Outcome& o) { reply(o.reply_text()); });
+    return;
+  }
+  // Platform queries: only for the windows and origins of the capability table.
+  if (kind == "app_version") {
+    if (!qor::config::platform_access_allowed(config_, caller)) {
+      reply(error_reply("app.version not allowed on this window or origin"));
+      return;
+    }
+    reply(value_reply({{"name", config_.identity.product_name},
+                       {"version", config_.identity.version},
+                       {"identifier", config_.identity.identifier}}));
+    return;
+  }
+  if (kind == "listen") {
+    const auto event = message.find("event");
+    if (event == message.end() || !event->is_string()) {
+      reply(error_reply("malformed bridge message"));
+      return;
+    }
+    if (!qor::config::platform_access_allowed(config_, caller)) {
+      reply(error_reply("event.listen not allowed on this window or origin"));
+      return;
+    }
+    reply(value_reply(nullptr));
+    return;
+  }
+  reply(error_reply("unknown bridge message " + kind));
+}
+
+}  // namespace qor::shell

@@ -1,0 +1,113 @@
+// The desktop bridge and the command surface in the real program under Xvfb.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { startService, type RunningService } from '../lib/service.ts';
+import { type DesktopApp, type Display, launchDesktop, startDisplay, studioBinaryExists } from '../desktop/driver.ts';
+
+const skip = !studioBinaryExists() && !process.env.CI ? 'build/bin/qor_studio is not built' : false;
+const isAppPage = (url: string) => url.startsWith('qor://localhost/');
+
+let display: Display;
+let service: RunningService;
+let app: DesktopApp;
+
+before(async () => {
+  if (skip) return;
+  display = await startDisplay();
+  service = await startService({ seed: false });
+  app = await launchDesktop({ display, serviceOrigin: service.origin });
+  await app.waitForLoad(isAppPage);
+});
+after(async () => {
+  await app?.dispose();
+  await service?.stop();
+  await display?.stop();
+});
+
+// Calls the bridge in the main window; settles with {ok, value} or {ok: false, error}.
+function call(body: string) {
+  return app.eval<{ ok: boolean; value?: unknown; error?: unknown }>(
+    `try { return { ok: true, value: await (${body}) }; } catch (e) { return { ok: false, error: e }; }`,
+  );
+}
+const invoke = (command: string, args?: unknown) =>
+  call(`window.__QOR_DESKTOP__.invoke(${JSON.stringify(command)}${args === undefined ? '' : `, ${JSON.stringify(args)}`})`);
+
+test('a page of the app origin calls commands and gets their words', { skip }, async () => {
+  assert.deepEqual(await call('window.__QOR_DESKTOP__.appVersion()'), {
+    ok: true,
+    value: { name: 'QOR STUDIO', version: '0.1.32', identifier: 'ru.qorstudio.desktop' },
+  });
+  assert.equal(await app.eval('return window.__QOR_DESKTOP__.serviceOrigin'), service.origin);
+  // Organisation 0 is always refused with the command's word.
+  assert.deepEqual(await invoke('desktop_factory_cabinet_open', { organization: 0 }), {
+    ok: false,
+    error: 'desktop_qor_unavailable',
+  });
+  // listen resolves with an unlisten function.
+  assert.equal(
+    await app.eval(`const off = await window.__QOR_DESKTOP__.listen('studio-update-progress', () => {});
+                    off(); return typeof off`),
+    'function',
+  );
+  // Nothing was opened outside the program.
+  assert.deepEqual(app.events.filter((e) => e.event === 'open'), []);
+});
+
+test('the IPC layer refuses bad arguments and unknown commands with a message naming command and key', { skip }, async () => {
+  const refusals: Array<[string, unknown, string]> = [
+    ['desktop_factory_cabinet_open', { organization: 1.5 }, 'organization'],
+    ['desktop_factory_cabinet_open', { organization: -1 }, 'organization'],
+    ['desktop_factory_cabinet_open', { organization: '7' }, 'organization'],
+    ['desktop_factory_cabinet_open', { organization: 4294967296 }, 'organization'],
+    ['desktop_update_download', {}, 'generation'],
+    ['desktop_studio_open', { code: 5 }, 'code'],
+    ['desktop_remove_everything', {}, ''],
+  ];
+  for (const [command, args, key] of refusals) {
+    const r = await invoke(command, args);
+    assert.equal(r.ok, false, command);
+    assert.equal(typeof r.error, 'string');
+    assert.ok(String(r.error).includes(command) && String(r.error).includes(key), `${command}: ${r.error}`);
+  }
+  // Members "window" and "state" are the shell's own; sending them changes nothing.
+  assert.deepEqual(await invoke('desktop_factory_cabinet_open', { organization: 0, window: 'main', state: {} }), {
+    ok: false,
+    error: 'desktop_qor_unavailable',
+  });
+});
+
+test('a page of another origin in the main window gets nothing', { skip }, async () => {
+  await app.navigate(`${service.origin}/`);
+  await app.waitForLoad((u) => u.startsWith(service.origin));
+  try {
+    assert.equal(await app.eval('return location.origin'), service.origin);
+    // Platform queries are refused; every command answers its refusal word.
+    assert.equal((await call('window.__QOR_DESKTOP__.appVersion()')).ok, false);
+    assert.equal((await call(`window.__QOR_DESKTOP__.listen('studio-update-progress', () => {})`)).ok, false);
+    const words: Array<[string, unknown, string]> = [
+      ['desktop_studio_open', { code: 'ABCDE12345' }, 'desktop_studio_unavailable'],
+      ['desktop_qor_open', { code: 'ABCDE12345' }, 'desktop_qor_unavailable'],
+      ['desktop_signup_open', {}, 'desktop_qor_unavailable'],
+      ['desktop_factory_cabinet_open', { organization: 7 }, 'desktop_qor_unavailable'],
+      ['remembered_session_read', {}, 'store'],
+      ['remembered_session_write', { material: '{"username":"x"}' }, 'store'],
+      ['remembered_session_clear', {}, 'store'],
+      ['desktop_update_check', {}, 'update_unavailable'],
+      ['desktop_update_cancel', {}, 'update_unavailable'],
+    ];
+    for (const [command, args, word] of words) {
+      assert.deepEqual(await invoke(command, args), { ok: false, error: word }, command);
+    }
+    // The same through the raw channel, without the bridge's help.
+    const raw = await app.eval<string>(
+      `return await window.webkit.messageHandlers.qor.postMessage(
+         JSON.stringify({ kind: 'invoke', command: 'remembered_session_read', args: {} }))`,
+    );
+    assert.deepEqual(JSON.parse(raw), { ok: false, error: 'store' });
+    assert.deepEqual(app.events.filter((e) => e.event === 'open'), []);
+  } finally {
+    await app.navigate('qor://localhost/');
+    await app.waitForLoad(isAppPage);
+  }
+});

@@ -50,15 +50,18 @@ function buildUi(outDir) {
   });
 }
 
-/** An empty React page built with the same Vite and React plug-in. */
-async function buildEmptyReact(outDir) {
+/**
+ * An empty React page built the same way: the same page shell (head with its policy, manifest,
+ * theme colour and icon, and the static files), Vite and the React plug-in, rendering one element.
+ */
+async function buildEmptyReact(outDir, uiDist) {
   const project = mkdtempSync(join(here, '.empty-react-'));
   try {
-    writeFileSync(
-      join(project, 'index.html'),
-      '<!doctype html><html lang="ru"><head><meta charset="UTF-8" /><title>QOR Studio</title>' +
-        '<script type="module" src="/main.jsx"></script></head><body><div id="root"></div></body></html>',
-    );
+    const shell = readFileSync(join(uiDist, 'index.html'), 'utf8')
+      .replace(/\s*<script type="module"[^>]*><\/script>/, '')
+      .replace(/\s*<link rel="stylesheet"[^>]*>/, '')
+      .replace('</head>', '    <script type="module" src="/main.jsx"></script>\n  </head>');
+    writeFileSync(join(project, 'index.html'), shell);
     writeFileSync(
       join(project, 'main.jsx'),
       "import { createRoot } from 'react-dom/client';\n" +
@@ -66,7 +69,14 @@ async function buildEmptyReact(outDir) {
     );
     const { build } = await import('vite');
     const react = (await import('@vitejs/plugin-react')).default;
-    await build({ root: project, configFile: false, logLevel: 'error', plugins: [react()], build: { outDir, emptyOutDir: true } });
+    await build({
+      root: project,
+      configFile: false,
+      logLevel: 'error',
+      publicDir: join(repo, 'ui', 'public'),
+      plugins: [react()],
+      build: { outDir, emptyOutDir: true },
+    });
   } finally {
     rmSync(project, { recursive: true, force: true });
   }
@@ -123,7 +133,7 @@ try {
   if (!process.argv.includes('--no-paint')) {
     const runs = Number(option('--runs', '15'));
     const emptyDist = join(work, 'empty');
-    await buildEmptyReact(emptyDist);
+    await buildEmptyReact(emptyDist, dist);
     const ui = await serveStatic(dist);
     const empty = await serveStatic(emptyDist);
     const { chromium } = await import('playwright-core');

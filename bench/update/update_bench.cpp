@@ -150,6 +150,12 @@ int main(int argc, char** argv) {
     }
     theirs.push_back(c);
   }
+  if (std::getenv("QOR_BENCH_ROUNDS")) {
+    for (std::size_t i = 0; i < theirs.size(); ++i) {
+      std::printf("round %zu: download %.3f s (cpu %.3f s), curl %.3f s (cpu %.3f s)\n", i + 1, ours_total[i],
+                  ours_cpu[i], theirs[i], theirs_cpu[i]);
+    }
+  }
   auto best = [](std::vector<double> v) { return *std::min_element(v.begin(), v.end()); };
   const double t_transfer = best(ours_transfer), t_total = best(ours_total), t_curl = best(theirs);
 

@@ -2,7 +2,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <thread>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "curl_global.hpp"
 #include "qor/update/manifest.hpp"
@@ -25,7 +33,18 @@ std::string_view to_string(DownloadFailure failure) {
   return "unknown";
 }
 
-void BoundedBuffer::reserve() { bytes_.reserve(static_cast<std::size_t>(std::min(declared_, kMaxInstallerBytes))); }
+void BoundedBuffer::reserve() {
+  bytes_.reserve(static_cast<std::size_t>(std::min(declared_, kMaxInstallerBytes)));
+#ifdef __linux__
+  // Large pages for a large installer: far fewer page faults while it fills.
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto begin = (reinterpret_cast<std::uintptr_t>(bytes_.data()) + page - 1) & ~(page - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(bytes_.data()) + bytes_.capacity()) & ~(page - 1);
+  if (bytes_.capacity() >= (4u << 20) && end > begin) {
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  }
+#endif
+}
 
 bool BoundedBuffer::append(const std::uint8_t* data, std::size_t size) {
   const std::uint64_t have = bytes_.size();
@@ -40,10 +59,76 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Feeds the verifier from a second thread, behind the receiving one, so that
+// the digest of a pre-hashed signature is ready when the last byte arrives.
+// The buffer's storage is reserved up front and never moves; the receiver
+// publishes how far it is filled.
+class BackgroundHasher {
+ public:
+  explicit BackgroundHasher(minisign::Verifier& verifier) : verifier_(verifier) {}
+  ~BackgroundHasher() { stop(); }
+
+  void start(const std::uint8_t* base) {
+    base_ = base;
+    thread_ = std::thread([this] { run(); });
+  }
+  void publish(std::uint64_t filled) {
+    {
+      std::lock_guard lock(mutex_);
+      filled_ = filled;
+    }
+    wake_.notify_one();
+  }
+  // Waits until everything published is hashed; the verifier may then finish.
+  void drain() {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = abandon_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void run() {
+    std::uint64_t hashed = 0;
+    while (true) {
+      std::uint64_t target = 0;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return abandon_ || filled_ > hashed || closing_; });
+        if (abandon_) return;
+        if (filled_ == hashed) return;  // closing and nothing left
+        target = filled_;
+      }
+      verifier_.update(base_ + hashed, static_cast<std::size_t>(target - hashed));
+      hashed = target;
+    }
+  }
+
+  minisign::Verifier& verifier_;
+  const std::uint8_t* base_ = nullptr;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::uint64_t filled_ = 0;
+  bool closing_ = false;
+  bool abandon_ = false;
+};
+
 struct Transfer {
   const DownloadRequest& request;
   BoundedBuffer buffer;
-  minisign::Verifier verifier;  // hashes each chunk as it arrives
+  minisign::Verifier verifier;
+  BackgroundHasher hasher{verifier};  // hashes the chunks as they arrive
   DownloadFailure failure = DownloadFailure::none;
   std::string detail;
 
@@ -100,6 +185,7 @@ struct Transfer {
     }
     headers_accepted = true;
     buffer.reserve();
+    hasher.start(buffer.data());
     return true;
   }
 };
@@ -173,7 +259,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     t.fail(DownloadFailure::size_violation, "more bytes than declared");
     return 0;
   }
-  t.verifier.update(reinterpret_cast<const std::uint8_t*>(data), n);
+  t.hasher.publish(t.buffer.received());
   if (t.request.progress) t.request.progress(t.buffer.received(), t.request.declared_size);
   return n;
 }
@@ -282,6 +368,7 @@ DownloadResult bounded_download(const DownloadRequest& request) {
   if (!t.headers_accepted) return failed(DownloadFailure::transport, "no response");
   if (!t.buffer.complete()) return failed(DownloadFailure::size_violation, "fewer bytes than declared");
 
+  t.hasher.drain();
   DownloadResult out;
   out.bytes = t.buffer.take();
   if (t.verifier.finish(out.bytes) != minisign::Outcome::verified) {

@@ -63,6 +63,8 @@ class BoundedBuffer {
   // false: size violation, nothing appended.
   bool append(const std::uint8_t* data, std::size_t size);
   std::uint64_t received() const { return bytes_.size(); }
+  // The start of the reserved storage; it does not move while appending.
+  const std::uint8_t* data() const { return bytes_.data(); }
   bool complete() const { return bytes_.size() == declared_; }
   std::vector<std::uint8_t> take() { return std::move(bytes_); }
 

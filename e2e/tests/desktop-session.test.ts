@@ -1,0 +1,231 @@
+// Sign-in in the real desktop program under Xvfb: the remembered session across restarts, the
+// browser hand-off approved on the cabinet page, and no token in the page's web storage.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { launchBrowser } from '../lib/browser.ts';
+import { cabinetAddress } from '../lib/handoff.ts';
+import { startService, type RunningService } from '../lib/service.ts';
+import { type DesktopApp, type Display, launchDesktop, startDisplay, studioBinaryExists } from '../desktop/driver.ts';
+import {
+  type RecordingProxy,
+  clickButton,
+  fillField,
+  startRecordingProxy,
+  tick,
+  tokenEntries,
+  waitForSignInScreen,
+  waitForWorkspace,
+  waitInPage,
+  webStorage,
+} from './desktop-session-helpers.ts';
+
+const skip = !studioBinaryExists() && !process.env.CI ? 'build/bin/qor_studio is not built' : false;
+const isAppPage = (url: string) => url.startsWith('qor://localhost/');
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+let display: Display;
+let service: RunningService;
+let proxy: RecordingProxy;
+const homes: string[] = [];
+
+before(async () => {
+  if (skip) return;
+  display = await startDisplay();
+  service = await startService();
+  proxy = await startRecordingProxy(service.origin);
+});
+after(async () => {
+  await proxy?.stop();
+  await service?.stop();
+  await display?.stop();
+  for (const home of homes) await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+});
+
+async function newHome(): Promise<string> {
+  const home = await mkdtemp(join(tmpdir(), 'qor-desktop-session-'));
+  homes.push(home);
+  return home;
+}
+
+const storeFile = (home: string) => join(home, 'data', 'ru.qorstudio.desktop', 'remembered-session.dpapi');
+
+async function launch(home: string): Promise<DesktopApp> {
+  const app = await launchDesktop({ display, serviceOrigin: proxy.origin, dataHome: home });
+  await app.waitForLoad(isAppPage);
+  return app;
+}
+
+async function closeAndWait(app: DesktopApp): Promise<void> {
+  await app.close();
+  assert.deepEqual(await app.exited, { code: 0, signal: null }, app.output());
+  await app.dispose();
+}
+
+/** The store file appears (it is written once the profile has loaded) and shows nothing of the session. */
+async function assertStoreFileOpaque(home: string, username: string): Promise<void> {
+  const deadline = Date.now() + 10000;
+  while (!existsSync(storeFile(home))) {
+    if (Date.now() > deadline) throw new Error(`${storeFile(home)} was not written`);
+    await sleep(100);
+  }
+  const bytes = await readFile(storeFile(home));
+  const text = bytes.toString('latin1');
+  assert.ok(bytes.length > 0);
+  for (const secret of [...proxy.issuedTokens(), username, 'refresh', 'auto']) {
+    assert.ok(!text.includes(secret), `the store file shows ${secret.slice(0, 12)}… in the clear`);
+  }
+}
+
+async function assertNoTokenInWebStorage(app: DesktopApp, when: string): Promise<void> {
+  const entries = await webStorage(app);
+  assert.deepEqual(tokenEntries(entries, proxy.issuedTokens()), [], `a token in web storage ${when}`);
+}
+
+/** Reloads the window and waits until the new page is the one answering. */
+async function reload(app: DesktopApp): Promise<void> {
+  await app.eval('window.__beforeReload = true; return null');
+  await app.navigate('qor://localhost/');
+  await waitInPage(app, 'return window.__beforeReload !== true && document.readyState === "complete"', 'the reloaded page');
+}
+
+const exchangesFrom = (mark: number, path: string) =>
+  proxy.exchanges.slice(mark).filter((e) => e.path === path && e.method === 'POST');
+
+test('a remembered automatic sign-in survives a reload and a restart, and the tokens never reach web storage', { skip }, async () => {
+  const home = await newHome();
+  const first = await launch(home);
+  let second: DesktopApp | null = null;
+  try {
+    await waitForSignInScreen(first);
+    assert.equal(existsSync(storeFile(home)), false);
+    await tick(first, 'Запомнить меня');
+    await tick(first, 'Входить автоматически на этом устройстве');
+    await fillField(first, 'Логин', 'planner');
+    await fillField(first, 'Пароль', service.demoPassword);
+    await clickButton(first, 'Войти');
+    await waitForWorkspace(first, 'Андрей Козлов');
+    assert.equal(exchangesFrom(0, '/api/auth/token/').at(-1)?.status, 200);
+    await assertStoreFileOpaque(home, 'planner');
+    await assertNoTokenInWebStorage(first, 'after signing in');
+    // The scan reads the page's real storage: the current organisation is kept there.
+    assert.ok((await webStorage(first)).some((e) => e.area === 'localStorage' && e.key === 'qor_org_id'));
+
+    // Tokens live in memory only: a reload signs in again from the remembered session.
+    let mark = proxy.exchanges.length;
+    const signedInRefresh = proxy.issuedTokens().at(-1);
+    await reload(first);
+    await waitForWorkspace(first, 'Андрей Козлов');
+    const onReload = exchangesFrom(mark, '/api/auth/refresh/');
+    assert.equal(onReload.length, 1);
+    assert.equal(onReload[0].request?.refresh, signedInRefresh);
+    assert.equal(onReload[0].status, 200);
+    await assertNoTokenInWebStorage(first, 'after a reload');
+    await assertStoreFileOpaque(home, 'planner');
+
+    // The renewal rotated the refresh token; the next start must present the rotated one,
+    // which only the store file can have carried across.
+    const rotated = onReload[0].response?.refresh;
+    assert.equal(typeof rotated, 'string');
+    // Tokens an older version left in local storage are erased at the next start.
+    const stale = proxy.issuedTokens()[0];
+    await first.eval(`localStorage.setItem('qor_access', ${JSON.stringify(stale)});
+                      localStorage.setItem('qor_refresh', ${JSON.stringify(signedInRefresh)});
+                      localStorage.setItem('e2e_marker', 'kept'); return null`);
+    await closeAndWait(first);
+
+    mark = proxy.exchanges.length;
+    second = await launch(home);
+    await waitForWorkspace(second, 'Андрей Козлов');
+    const onStart = exchangesFrom(mark, '/api/auth/refresh/');
+    assert.deepEqual(onStart.map((e) => [e.status, e.request?.refresh]), [[200, rotated]]);
+    assert.deepEqual(exchangesFrom(mark, '/api/auth/token/'), []);
+    const afterStart = await webStorage(second);
+    assert.ok(afterStart.some((e) => e.key === 'e2e_marker'), 'local storage did not outlive the restart');
+    assert.deepEqual(tokenEntries(afterStart, proxy.issuedTokens()), [], 'a token in web storage after the automatic sign-in');
+
+    // Signing out deletes the remembered session: the next start asks for the password.
+    await second.eval(`document.querySelector('button[aria-haspopup="menu"]').click(); return null`);
+    await waitInPage(second, `return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Выйти')`, 'the account menu');
+    await clickButton(second, 'Выйти');
+    await waitForSignInScreen(second);
+    const deadline = Date.now() + 10000;
+    while (existsSync(storeFile(home)) && Date.now() < deadline) await sleep(100);
+    assert.equal(existsSync(storeFile(home)), false, 'sign-out left the remembered session behind');
+    await assertNoTokenInWebStorage(second, 'after signing out');
+    await closeAndWait(second);
+
+    second = await launch(home);
+    await waitForSignInScreen(second);
+    assert.equal(
+      await second.eval(`return document.body.innerText.includes('Продолжить как')`),
+      false,
+    );
+  } finally {
+    await first.dispose();
+    await second?.dispose();
+  }
+});
+
+test('the browser hand-off completes when the code is approved on the cabinet page', { skip }, async () => {
+  const home = await newHome();
+  let app = await launch(home);
+  const browser = await launchBrowser();
+  try {
+    await waitForSignInScreen(app);
+    // Remembered without the automatic sign-in: the next start offers to continue.
+    await tick(app, 'Запомнить меня');
+    await clickButton(app, 'Войти через сайт');
+
+    // The shell hands the cabinet address to the test instead of a browser.
+    const opened = await app.waitForEvent((e) => e.event === 'open' && e.kind === 'browser');
+    const code = await waitInPage<string>(
+      app,
+      `return /Код входа: ([0-9A-Z]{10})/.exec(document.body.innerText)?.[1] ?? ''`,
+      'the sign-in code',
+    );
+    assert.equal(opened.target, cabinetAddress(proxy.origin, code));
+    assert.ok(
+      (await app.eval<string>('return document.body.innerText')).includes(
+        'Подтвердите вход на открывшемся сайте. Вводить код вручную не требуется.',
+      ),
+    );
+
+    const page = browser.page;
+    await page.goto(opened.target!);
+    assert.equal(await page.getByLabel('Код входа').inputValue(), code);
+    await page.getByLabel('Логин').fill('storekeeper');
+    await page.getByLabel('Пароль').fill(service.demoPassword);
+    await page.getByRole('button', { name: 'Подтвердить вход' }).click();
+    await page.getByRole('status').filter({ hasText: 'Вход подтверждён' }).waitFor();
+
+    // The desktop's next poll picks the tokens up (polls run every 3 seconds).
+    await waitForWorkspace(app, 'Наталья Фёдорова', 20000);
+    const exchanged = proxy.exchanges.filter((e) => e.path === '/api/auth/studio/desktop/exchange/' && e.status === 200);
+    assert.equal(exchanged.length, 1);
+    assert.equal(exchanged[0].request?.code, code);
+    assert.equal(exchanged[0].response?.organization_id, 1);
+    assert.deepEqual(app.events.filter((e) => e.event === 'open').length, 1);
+    await assertNoTokenInWebStorage(app, 'after the hand-off');
+    await assertStoreFileOpaque(home, 'storekeeper');
+    await closeAndWait(app);
+
+    // The next start offers the remembered user and continues with the stored refresh token.
+    const mark = proxy.exchanges.length;
+    app = await launch(home);
+    await waitForSignInScreen(app);
+    await clickButton(app, 'Продолжить как storekeeper');
+    await waitForWorkspace(app, 'Наталья Фёдорова');
+    assert.deepEqual(
+      exchangesFrom(mark, '/api/auth/refresh/').map((e) => [e.status, e.request?.refresh]),
+      [[200, exchanged[0].response?.refresh]],
+    );
+    await assertNoTokenInWebStorage(app, 'after continuing the remembered session');
+  } finally {
+    await browser.close();
+    await app.dispose();
+  }
+});

@@ -3,7 +3,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
-import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchBrowser } from '../lib/browser.ts';
@@ -226,6 +226,107 @@ test('the browser hand-off completes when the code is approved on the cabinet pa
     await assertNoTokenInWebStorage(app, 'after continuing the remembered session');
   } finally {
     await browser.close();
+    await app.dispose();
+  }
+});
+
+test('a hand-off denied on the site, or cancelled in the program, signs nobody in', { skip }, async () => {
+  const home = await newHome();
+  const app = await launch(home);
+  const browser = await launchBrowser();
+  const opens = () => app.events.filter((e) => e.event === 'open');
+  const opened = async (n: number) => {
+    await app.waitForEvent(() => opens().length >= n);
+    return opens()[n - 1].target!;
+  };
+  const codeOf = (address: string) => new URL(address).hash.replace('#studio-desktop-code=', '');
+  const showsText = (text: string) =>
+    waitInPage(app, `return document.body.innerText.includes(${JSON.stringify(text)})`, text);
+  try {
+    await waitForSignInScreen(app);
+    await clickButton(app, 'Войти через сайт');
+    const denied = await opened(1);
+    await browser.page.goto(denied);
+    await browser.page.getByRole('button', { name: 'Отклонить' }).click();
+    await browser.page.getByRole('status').filter({ hasText: 'Вход отклонён' }).waitFor();
+    await showsText('Вход не подтверждён на сайте.');
+
+    // A new attempt, cancelled in the program: the service is told once, and the code is dead.
+    await clickButton(app, 'Войти через сайт');
+    const cancelled = await opened(2);
+    assert.notEqual(codeOf(cancelled), codeOf(denied));
+    await clickButton(app, 'Отменить вход через сайт');
+    await showsText('Вход через сайт отменён.');
+    const exchange = '/api/auth/studio/desktop/exchange/';
+    const deadline = Date.now() + 10000;
+    const cancels = () =>
+      proxy.exchanges.filter((e) => e.path === exchange && e.request?.code === codeOf(cancelled) && e.request?.action === 'cancel');
+    while (cancels().length === 0 && Date.now() < deadline) await sleep(100);
+    assert.equal(cancels().length, 1);
+
+    // A tab of its own: the address differs from the first one only in its fragment.
+    const tab = await browser.context.newPage();
+    await tab.goto(cancelled);
+    await tab.getByLabel('Логин').fill('planner');
+    await tab.getByLabel('Пароль').fill(service.demoPassword);
+    await tab.getByRole('button', { name: 'Подтвердить вход' }).click();
+    await tab.getByRole('status').filter({ hasText: 'Код входа недействителен' }).waitFor();
+    // No poll follows the cancel, and the program stays on the sign-in screen.
+    const polls = proxy.exchanges.filter((e) => e.path === exchange).length;
+    await sleep(3500);
+    assert.equal(proxy.exchanges.filter((e) => e.path === exchange).length, polls);
+    assert.equal(await app.eval('return location.pathname'), '/login');
+    assert.equal(existsSync(storeFile(home)), false);
+  } finally {
+    await browser.close();
+    await app.dispose();
+  }
+});
+
+test('a remembered session the service has ended is forgotten, and an unreadable store is reported', { skip }, async () => {
+  const home = await newHome();
+  let app = await launch(home);
+  try {
+    await waitForSignInScreen(app);
+    await tick(app, 'Запомнить меня');
+    await tick(app, 'Входить автоматически на этом устройстве');
+    await fillField(app, 'Логин', 'master');
+    await fillField(app, 'Пароль', service.demoPassword);
+    await clickButton(app, 'Войти');
+    await waitForWorkspace(app, 'Сергей Волков');
+    await assertStoreFileOpaque(home, 'master');
+    const remembered = proxy.issuedTokens().at(-1)!;
+    await closeAndWait(app);
+
+    // Signed out elsewhere: the service ends the whole session behind the remembered token.
+    const ended = await fetch(`${service.origin}/api/auth/logout/`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ refresh: remembered }),
+    });
+    assert.ok(ended.ok);
+
+    app = await launch(home);
+    await waitForSignInScreen(app);
+    await waitInPage(app, `return document.body.innerText.includes('Сохранённая сессия истекла. Войдите снова.')`, 'the expiry notice');
+    assert.equal(await app.eval(`return document.body.innerText.includes('Продолжить как')`), false);
+    assert.equal(existsSync(storeFile(home)), false);
+    await closeAndWait(app);
+
+    // Something that is not a store file in its place: reported, and the password still works.
+    await mkdir(storeFile(home));
+    app = await launch(home);
+    await waitForSignInScreen(app);
+    await waitInPage(
+      app,
+      `return document.body.innerText.includes('Не удалось проверить сохранённый вход. Повторите попытку или войдите по паролю.')`,
+      'the store notice',
+    );
+    await fillField(app, 'Логин', 'master');
+    await fillField(app, 'Пароль', service.demoPassword);
+    await clickButton(app, 'Войти');
+    await waitForWorkspace(app, 'Сергей Волков');
+  } finally {
     await app.dispose();
   }
 });

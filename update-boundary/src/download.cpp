@@ -301,9 +301,9 @@ DownloadResult bounded_download(const DownloadRequest& request) {
   }
 
   if (!detail::curl_ready()) return failed(DownloadFailure::transport, "the HTTP client could not be set up");
+  Transfer t(request);  // outlives the handles whose callbacks point at it
   CurlHandles h;
   if (!h.multi || !h.easy) return failed(DownloadFailure::transport, "the HTTP client could not be set up");
-  Transfer t(request);
   h.headers = curl_slist_append(nullptr, "Accept-Encoding: identity");
   for (const auto& entry : request.transport.connect_to) h.connect_to = curl_slist_append(h.connect_to, entry.c_str());
   CURL* e = h.easy;

@@ -131,7 +131,7 @@ test('a remembered automatic sign-in survives a reload and a restart, and the to
     const rotated = onReload[0].response?.refresh;
     assert.equal(typeof rotated, 'string');
     // Tokens an older version left in local storage are erased at the next start.
-    const stale = proxy.issuedTokens()[0];
+    const stale = exchangesFrom(0, '/api/auth/token/').at(-1)?.response?.access as string;
     await first.eval(`localStorage.setItem('qor_access', ${JSON.stringify(stale)});
                       localStorage.setItem('qor_refresh', ${JSON.stringify(signedInRefresh)});
                       localStorage.setItem('e2e_marker', 'kept'); return null`);
@@ -160,10 +160,7 @@ test('a remembered automatic sign-in survives a reload and a restart, and the to
 
     second = await launch(home);
     await waitForSignInScreen(second);
-    assert.equal(
-      await second.eval(`return document.body.innerText.includes('Продолжить как')`),
-      false,
-    );
+    assert.equal(await second.eval(`return document.body.innerText.includes('Продолжить как')`), false);
   } finally {
     await first.dispose();
     await second?.dispose();

@@ -9,7 +9,9 @@
 //   {"id":4,"op":"close"}                                   -> closes the window as the user does
 // Events (lines without "id"):
 //   {"event":"load","url":"..."}                  a page finished loading
-//   {"event":"open","kind":"browser"|"installer","target":"..."}  what the program would launch
+//   {"event":"open","kind":"browser","target":"<address>"}       an address it would open in the browser
+//   {"event":"open","kind":"installer","target":"<file>","arguments":"..."}  the installer it would start
+//   {"event":"exit","status":0}                    the update hand-off ends the process right after
 #include <memory>
 #include <string>
 #include <variant>
@@ -24,7 +26,8 @@ class Automation {
 };
 
 // Listens on `socket_path` (created; removed again at exit) and drives `main`.
-// Also replaces the program's launchers so that nothing is opened outside.
+// Also replaces the program's launchers (browser opener, installer start) so
+// that nothing is started outside the program.
 std::variant<std::unique_ptr<Automation>, std::string> start_automation(const std::string& socket_path, Window& main,
                                                                         WindowShell& shell);
 

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -19,6 +20,7 @@
 #include "shell/app_scheme.hpp"
 #include "shell/bridge.hpp"
 #include "shell/error_page.hpp"
+#include "studio_updater/settings.hpp"
 #include "studio_updater/state.hpp"
 #if QOR_LOCAL_SERVICE
 #include "shell/automation.hpp"
@@ -197,7 +199,14 @@ int run_program(int argc, char** argv, const ShellFactory& make_shell, std::ostr
   // ends (worker threads may still use them after the loop ended).
   auto* app = new Application();
   // 3. The update-session state, the one managed state object.
-  if (!app->manage(std::make_unique<studio_updater::State>())) {
+  auto update_state = std::make_unique<studio_updater::State>();
+  {
+    // The installer of an update restarts the program with its own arguments.
+    studio_updater::Settings settings = studio_updater::default_settings();
+    settings.program_args.assign(argv + std::min(argc, 1), argv + argc);
+    update_state->configure(std::move(settings));
+  }
+  if (!app->manage(std::move(update_state))) {
     return fatal(err, "the update-session state is already managed");
   }
   Runtime& rt = *new Runtime(app->state<studio_updater::State>());

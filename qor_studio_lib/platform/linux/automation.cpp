@@ -3,6 +3,8 @@
 #include <gio/gunixsocketaddress.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <list>
 #include <memory>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "destinations/launcher.hpp"
 #include "shell/automation.hpp"
+#include "studio_updater/handoff.hpp"
 
 namespace qor::shell {
 namespace {
@@ -74,6 +77,24 @@ class SocketAutomation final : public Automation {
       SocketAutomation& owner_;
     };
     qor::destinations::set_launcher(std::make_shared<Reporter>(*this));
+
+    // The update hand-off: the installer that would start is reported, then
+    // the process ends as it does after a real hand-off.
+    class InstallerReporter final : public studio_updater::InstallerLauncher {
+     public:
+      explicit InstallerReporter(SocketAutomation& owner) : owner_(owner) {}
+      void open(const std::filesystem::path& file, const std::string& arguments) override {
+        owner_.broadcast({{"event", "open"}, {"kind", "installer"}, {"target", file.string()}, {"arguments", arguments}});
+      }
+      void exit_process(int status) override {
+        owner_.broadcast({{"event", "exit"}, {"status", status}});
+        std::_Exit(status);
+      }
+
+     private:
+      SocketAutomation& owner_;
+    };
+    studio_updater::set_installer_launcher(std::make_shared<InstallerReporter>(*this));
     return std::nullopt;
   }
 

@@ -2,7 +2,7 @@
 // browser hand-off approved on the cabinet page, and no token in the page's web storage.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
+import { existsSync, statSync } from 'node:fs';
 import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -53,8 +53,8 @@ async function newHome(): Promise<string> {
 
 const storeFile = (home: string) => join(home, 'data', 'ru.qorstudio.desktop', 'remembered-session.dpapi');
 
-async function launch(home: string): Promise<DesktopApp> {
-  const app = await launchDesktop({ display, serviceOrigin: proxy.origin, dataHome: home });
+async function launch(home: string, serviceOrigin = proxy.origin): Promise<DesktopApp> {
+  const app = await launchDesktop({ display, serviceOrigin, dataHome: home });
   await app.waitForLoad(isAppPage);
   return app;
 }
@@ -201,7 +201,7 @@ test('the browser hand-off completes when the code is approved on the cabinet pa
 
     // The desktop's next poll picks the tokens up (polls run every 3 seconds).
     await waitForWorkspace(app, 'Наталья Фёдорова', 20000);
-    const exchanged = proxy.exchanges.filter((e) => e.path === '/api/auth/studio/desktop/exchange/' && e.status === 200);
+    const exchanged = exchangesFrom(0, '/api/auth/studio/desktop/exchange/').filter((e) => e.status === 200);
     assert.equal(exchanged.length, 1);
     assert.equal(exchanged[0].request?.code, code);
     assert.equal(exchanged[0].response?.organization_id, 1);
@@ -257,7 +257,7 @@ test('a hand-off denied on the site, or cancelled in the program, signs nobody i
     const exchange = '/api/auth/studio/desktop/exchange/';
     const deadline = Date.now() + 10000;
     const cancels = () =>
-      proxy.exchanges.filter((e) => e.path === exchange && e.request?.code === codeOf(cancelled) && e.request?.action === 'cancel');
+      exchangesFrom(0, exchange).filter((e) => e.request?.code === codeOf(cancelled) && e.request?.action === 'cancel');
     while (cancels().length === 0 && Date.now() < deadline) await sleep(100);
     assert.equal(cancels().length, 1);
 
@@ -269,9 +269,9 @@ test('a hand-off denied on the site, or cancelled in the program, signs nobody i
     await tab.getByRole('button', { name: 'Подтвердить вход' }).click();
     await tab.getByRole('status').filter({ hasText: 'Код входа недействителен' }).waitFor();
     // No poll follows the cancel, and the program stays on the sign-in screen.
-    const polls = proxy.exchanges.filter((e) => e.path === exchange).length;
+    const polls = exchangesFrom(0, exchange).length;
     await sleep(3500);
-    assert.equal(proxy.exchanges.filter((e) => e.path === exchange).length, polls);
+    assert.equal(exchangesFrom(0, exchange).length, polls);
     assert.equal(await app.eval('return location.pathname'), '/login');
     assert.equal(existsSync(storeFile(home)), false);
   } finally {
@@ -325,5 +325,62 @@ test('a remembered session the service has ended is forgotten, and an unreadable
     await waitForWorkspace(app, 'Сергей Волков');
   } finally {
     await app.dispose();
+  }
+});
+
+test('a renewal during work carries the rotated refresh token into the store file', { skip }, async () => {
+  // Access tokens that expire within seconds, so that work after sign-in needs a renewal.
+  const shortLived = await startService({ accessTtlSeconds: 2 });
+  const recorder = await startRecordingProxy(shortLived.origin);
+  const home = await newHome();
+  let app = await launch(home, recorder.origin);
+  try {
+    await waitForSignInScreen(app);
+    await tick(app, 'Запомнить меня');
+    await tick(app, 'Входить автоматически на этом устройстве');
+    await fillField(app, 'Логин', 'planner');
+    await fillField(app, 'Пароль', shortLived.demoPassword);
+    await clickButton(app, 'Войти');
+    await waitForWorkspace(app, 'Андрей Козлов');
+    let deadline = Date.now() + 10000;
+    while (!existsSync(storeFile(home)) && Date.now() < deadline) await sleep(100);
+    await sleep(2500);
+    const written = statSync(storeFile(home));
+    const mark = recorder.exchanges.length;
+
+    // A call with the expired access token: the client renews (rotating the refresh token) and retries.
+    await app.eval(`document.querySelector('button[aria-haspopup="menu"]').click(); return null`);
+    await waitInPage(app, `const link = [...document.querySelectorAll('a')].find((a) => a.textContent.trim() === 'Настройки аккаунта и пароль');
+                           link?.click(); return !!link`, 'the account settings link');
+    await waitInPage(app, `return document.querySelector('h1')?.textContent === 'Смена пароля'`, 'the password page');
+    await fillField(app, 'Текущий пароль', 'not-the-password');
+    await fillField(app, 'Новый пароль', 'another-password-1');
+    await fillField(app, 'Повторите новый пароль', 'another-password-1');
+    await clickButton(app, 'Изменить пароль');
+    await waitInPage(app, `return document.body.innerText.includes('Текущий пароль указан неверно.')`, 'the refusal');
+    const renewals = recorder.exchanges.slice(mark).filter((e) => e.method === 'POST' && e.path === '/api/auth/refresh/' && e.status === 200);
+    assert.ok(renewals.length >= 1, 'no renewal happened');
+    const latest = renewals.at(-1)!.response?.refresh;
+    assert.equal(typeof latest, 'string');
+
+    // The store file is replaced (by rename) once the rotation is written.
+    deadline = Date.now() + 10000;
+    const replaced = () => {
+      const now = statSync(storeFile(home), { throwIfNoEntry: false });
+      return !!now && (now.ino !== written.ino || now.mtimeMs !== written.mtimeMs);
+    };
+    while (!replaced() && Date.now() < deadline) await sleep(100);
+    assert.ok(replaced(), 'the rotated refresh token was not written');
+    await closeAndWait(app);
+
+    const restart = recorder.exchanges.length;
+    app = await launch(home, recorder.origin);
+    await waitForWorkspace(app, 'Андрей Козлов');
+    const presented = recorder.exchanges.slice(restart).find((e) => e.method === 'POST' && e.path === '/api/auth/refresh/');
+    assert.deepEqual([presented?.status, presented?.request?.refresh], [200, latest]);
+  } finally {
+    await app.dispose();
+    await recorder.stop();
+    await shortLived.stop();
   }
 });

@@ -5,6 +5,7 @@
 // Requests (one JSON object per line, answered with the same "id"):
 //   {"id":1,"op":"eval","script":"<async function body>"} -> {"id":1,"ok":true,"value":<JSON>}
 //   {"id":2,"op":"url"} / {"op":"title"}                   -> the current address / title
+//   {"id":5,"op":"startup"}                                -> {"firstDocumentServedUnixNs":n} or null
 //   {"id":3,"op":"navigate","url":"..."}                    -> starts a navigation
 //   {"id":4,"op":"close"}                                   -> closes the window as the user does
 // Events (lines without "id"):

@@ -3,6 +3,8 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -114,6 +116,17 @@ Switches read_switches(int argc, char** argv) {
   return s;
 }
 
+std::atomic<std::int64_t> first_served_ns{0};
+
+void note_document_served() {
+  std::int64_t expected = 0;
+  if (first_served_ns.load(std::memory_order_relaxed) != 0) return;
+  const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  first_served_ns.compare_exchange_strong(expected, now);
+}
+
 std::mutex updater_mutex;
 std::optional<nlohmann::json> updater_settings;
 
@@ -167,6 +180,8 @@ void start_first_navigation(Window& window) {
   });
   if (!issued) show_error();
 }
+
+std::int64_t first_document_served_unix_ns() { return first_served_ns.load(); }
 
 bool register_updater(const nlohmann::json& section) {
   if (!qor::config::updater_registration_allowed(section)) return false;
@@ -276,8 +291,11 @@ int run_program(int argc, char** argv, const ShellFactory& make_shell, std::ostr
   rt.shell = shell;
   rt.events.attach(shell, ctx.config);
   rt.router = std::make_unique<MessageRouter>(*ctx.config, rt.dispatcher);
-  shell->set_app_scheme_handler(
-      [policy = ctx.html_policy](const bundle::Request& r) { return bundle::serve(r, policy); });
+  shell->set_app_scheme_handler([policy = ctx.html_policy](const bundle::Request& r) {
+    bundle::Response response = bundle::serve(r, policy);
+    note_document_served();
+    return response;
+  });
   shell->set_command_channel(app->command_handler);
   shell->set_document_start_script(ctx.bridge_script);
   const RunResult result = shell->run(app->setup);

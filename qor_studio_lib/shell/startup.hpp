@@ -1,5 +1,6 @@
 #pragma once
 // The program's start-up sequence and run loop.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -48,6 +49,9 @@ void start_first_navigation(Window& window);
 bool register_updater(const nlohmann::json& section);
 // The settings of the registered updater component, or nullptr.
 const nlohmann::json* registered_updater();
+
+// When the app scheme served its first response (Unix time in ns), or 0.
+std::int64_t first_document_served_unix_ns();
 
 // The whole program: start-up, run loop, exit status. Fatal messages go to `err`.
 using ShellFactory = std::function<std::unique_ptr<WindowShell>()>;

@@ -13,6 +13,7 @@
 
 #include "destinations/launcher.hpp"
 #include "shell/automation.hpp"
+#include "shell/startup.hpp"
 #include "studio_updater/handoff.hpp"
 
 namespace qor::shell {
@@ -171,6 +172,9 @@ class SocketAutomation final : public Automation {
     } else if (op == "url") {
       const auto url = main_.current_url();
       answer(true, url ? nlohmann::json(*url) : nlohmann::json());
+    } else if (op == "startup") {
+      const auto served = first_document_served_unix_ns();
+      answer(true, served ? nlohmann::json{{"firstDocumentServedUnixNs", served}} : nlohmann::json());
     } else if (op == "title") {
       answer(true, main_.title());
     } else if (op == "navigate") {

@@ -44,12 +44,19 @@ test('a page of the app origin calls commands and gets their words', { skip }, a
     ok: false,
     error: 'desktop_qor_unavailable',
   });
-  // listen resolves with an unlisten function.
-  assert.equal(
-    await app.eval(`const off = await window.__QOR_DESKTOP__.listen('studio-update-progress', () => {});
-                    off(); return typeof off`),
-    'function',
+  // listen resolves with an unlisten function; events reach the handler until it is called.
+  assert.deepEqual(
+    await app.eval(`const seen = [];
+                    const off = await window.__QOR_DESKTOP__.listen('studio-update-progress', (p) => seen.push(p));
+                    window.__QOR_DESKTOP_DELIVER__('studio-update-progress', { generation: 1, downloaded: 5 });
+                    window.__QOR_DESKTOP_DELIVER__('another-event', 1);
+                    off();
+                    window.__QOR_DESKTOP_DELIVER__('studio-update-progress', { generation: 1, downloaded: 9 });
+                    return [typeof off, seen]`),
+    ['function', [{ generation: 1, downloaded: 5 }]],
   );
+  // The bridge cannot be replaced by the page.
+  assert.equal(await app.eval(`window.__QOR_DESKTOP__ = null; return typeof window.__QOR_DESKTOP__.invoke`), 'function');
   // Nothing was opened outside the program.
   assert.deepEqual(app.events.filter((e) => e.event === 'open'), []);
 });

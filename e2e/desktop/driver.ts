@@ -112,10 +112,13 @@ export interface DesktopApp {
   url(): Promise<string | null>;
   title(): Promise<string>;
   navigate(url: string): Promise<void>;
-  /** Waits for a finished page load whose address satisfies `match` (earlier loads count too). */
-  waitForLoad(match: (url: string) => boolean, timeoutMs?: number): Promise<string>;
-  /** Waits for an event that satisfies `match` (earlier events count too). */
-  waitForEvent(match: (e: AutomationEvent) => boolean, timeoutMs?: number): Promise<AutomationEvent>;
+  /** Waits for a finished page load whose address satisfies `match`. Events from index `since` of
+   *  `events` on count (default 0: earlier loads count too). */
+  waitForLoad(match: (url: string) => boolean, timeoutMs?: number, since?: number): Promise<string>;
+  /** Waits for an event that satisfies `match`, counting events from index `since` on (default 0). */
+  waitForEvent(match: (e: AutomationEvent) => boolean, timeoutMs?: number, since?: number): Promise<AutomationEvent>;
+  /** Navigates the main window and waits until that navigation has loaded a page matching `match`. */
+  navigateAndWait(url: string, match: (url: string) => boolean, timeoutMs?: number): Promise<string>;
   /** Closes the main window as the user's close button does. */
   close(): Promise<void>;
   /** Ends the process if it still runs, and removes everything the launch created. */
@@ -230,10 +233,10 @@ export async function launchDesktop(opts: DesktopOptions = {}): Promise<DesktopA
       socket.write(`${JSON.stringify({ id, op, ...extra })}\n`);
     });
 
-  const waitForEvent = (match: (e: AutomationEvent) => boolean, timeoutMs = 30000) =>
+  const waitForEvent = (match: (e: AutomationEvent) => boolean, timeoutMs = 30000, since = 0) =>
     new Promise<AutomationEvent>((resolveEvent, reject) => {
       const check = () => {
-        const hit = events.find(match);
+        const hit = events.slice(since).find(match);
         if (hit) {
           cleanup();
           resolveEvent(hit);
@@ -266,9 +269,17 @@ export async function launchDesktop(opts: DesktopOptions = {}): Promise<DesktopA
     navigate: async (url: string) => {
       await request('navigate', { url });
     },
-    waitForLoad: async (match, timeoutMs) =>
-      (await waitForEvent((e) => e.event === 'load' && typeof e.url === 'string' && match(e.url), timeoutMs)).url!,
+    waitForLoad: async (match, timeoutMs, since) =>
+      (await waitForEvent((e) => e.event === 'load' && typeof e.url === 'string' && match(e.url), timeoutMs, since))
+        .url!,
     waitForEvent,
+    navigateAndWait: async (url, match, timeoutMs) => {
+      const since = events.length;
+      await request('navigate', { url });
+      return (
+        await waitForEvent((e) => e.event === 'load' && typeof e.url === 'string' && match(e.url), timeoutMs, since)
+      ).url!;
+    },
     close: async () => {
       await request('close');
     },

@@ -85,8 +85,7 @@ test('the IPC layer refuses bad arguments and unknown commands with a message na
 });
 
 test('a page of another origin in the main window gets nothing', { skip }, async () => {
-  await app.navigate(`${service.origin}/`);
-  await app.waitForLoad((u) => u.startsWith(service.origin));
+  await app.navigateAndWait(`${service.origin}/`, (u) => u.startsWith(service.origin));
   try {
     assert.equal(await app.eval('return location.origin'), service.origin);
     // Platform queries are refused; every command answers its refusal word.
@@ -114,7 +113,45 @@ test('a page of another origin in the main window gets nothing', { skip }, async
     assert.deepEqual(JSON.parse(raw), { ok: false, error: 'store' });
     assert.deepEqual(app.events.filter((e) => e.event === 'open'), []);
   } finally {
-    await app.navigate('qor://localhost/');
-    await app.waitForLoad(isAppPage);
+    await app.navigateAndWait('qor://localhost/', isAppPage);
   }
+});
+
+test('the CAD worker script is served only for a plain GET of its exact address', { skip }, async () => {
+  const result = await app.eval<Record<string, unknown>>(`
+    const path = '/cad-preview/occt-0.0.23/worker.js';
+    const read = async (url, init) => {
+      const r = await fetch(url, init);
+      return { status: r.status, type: r.headers.get('content-type'), csp: r.headers.get('content-security-policy'),
+               body: init && init.method === 'HEAD' ? '' : await r.text() };
+    };
+    const plain = await read(path);
+    const started = await new Promise((resolve) => {
+      const w = new Worker(path);
+      w.onerror = () => resolve(false);
+      setTimeout(() => { w.terminate(); resolve(true); }, 1000);
+    });
+    return {
+      plain: { status: plain.status, type: plain.type, firstLine: plain.body.split('\\n')[0],
+               csp: plain.csp && plain.csp.split('; ')[0] },
+      started,
+      query: await read(path + '?v=1'),
+      head: (await read(path, { method: 'HEAD' })).status,
+      post: (await read(path, { method: 'POST', body: 'x' })).status,
+    };`);
+  assert.deepEqual(result.plain, {
+    status: 200,
+    type: 'text/javascript',
+    firstLine: '/* Fixed code only. The parent supplies bytes, never URLs, tokens or callbacks. */',
+    csp: "default-src 'none'",
+  });
+  assert.equal(result.started, true);
+  assert.deepEqual(result.query, {
+    status: 404,
+    type: (result.query as { type: string }).type,
+    csp: "default-src 'none'; script-src 'none'; connect-src 'none'",
+    body: 'Worker unavailable',
+  });
+  assert.equal(result.head, 404);
+  assert.equal(result.post, 404);
 });

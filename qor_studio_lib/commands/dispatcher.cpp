@@ -30,9 +30,7 @@ std::string Outcome::reply_text() const {
   return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-WorkerPool::WorkerPool(unsigned threads) {
-  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
-}
+WorkerPool::WorkerPool(unsigned threads) : size_(threads == 0 ? 1 : threads) {}
 
 WorkerPool::~WorkerPool() {
   {
@@ -47,6 +45,10 @@ void WorkerPool::submit(std::function<void()> task) {
   {
     std::lock_guard lock(mutex_);
     tasks_.push_back(std::move(task));
+    // Threads start with the first task, so start-up creates none.
+    if (threads_.empty()) {
+      for (unsigned i = 0; i < size_; ++i) threads_.emplace_back([this] { work(); });
+    }
   }
   ready_.notify_one();
 }

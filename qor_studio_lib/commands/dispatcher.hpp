@@ -31,6 +31,7 @@ struct Outcome {
 using Settle = std::function<void(const Outcome&)>;
 using PostToMain = std::function<void(std::function<void()>)>;
 
+// A fixed number of threads, started with the first task.
 class WorkerPool {
  public:
   explicit WorkerPool(unsigned threads);
@@ -46,6 +47,7 @@ class WorkerPool {
   std::condition_variable ready_;
   std::deque<std::function<void()>> tasks_;
   bool stopping_ = false;
+  unsigned size_;
   std::vector<std::thread> threads_;
 };
 

@@ -22,6 +22,7 @@
 #include "shell/app_scheme.hpp"
 #include "shell/bridge.hpp"
 #include "shell/error_page.hpp"
+#include "shell/main_window_events.hpp"
 #include "studio_updater/settings.hpp"
 #include "studio_updater/state.hpp"
 #if QOR_LOCAL_SERVICE
@@ -57,31 +58,6 @@ class Application {
 
  private:
   std::map<std::type_index, std::shared_ptr<void>> states_;
-};
-
-// Events for the main window's page, from any thread.
-class MainWindowEvents final : public qor::commands::EventSink {
- public:
-  void attach(WindowShell* shell, const qor::config::AppConfig* config) {
-    shell_ = shell;
-    config_ = config;
-  }
-  void set_window(Window* window) { window_ = window; }
-
-  void emit(std::string_view event, const nlohmann::json& payload) override {
-    if (!shell_) return;
-    shell_->post([this, script = event_delivery_script(event, payload)] {
-      if (!window_) return;
-      // Delivered only while the main window shows the app origin.
-      const qor::commands::Caller caller{window_->label(), window_->current_url()};
-      if (qor::config::platform_access_allowed(*config_, caller)) window_->run_script(script);
-    });
-  }
-
- private:
-  WindowShell* shell_ = nullptr;
-  const qor::config::AppConfig* config_ = nullptr;
-  Window* window_ = nullptr;
 };
 
 // What exists while the event loop runs.

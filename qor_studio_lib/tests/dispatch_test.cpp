@@ -8,7 +8,9 @@
 
 #include "commands/dispatcher.hpp"
 #include "config/app_config.hpp"
+#include "fake_shell.hpp"
 #include "shell/bridge.hpp"
+#include "shell/main_window_events.hpp"
 #include "studio_updater/state.hpp"
 
 namespace {
@@ -138,6 +140,36 @@ TEST_F(DispatchTest, RouterAnswersPlatformQueriesOnlyForTheMainWindowOnTheAppOri
     ASSERT_TRUE(reply) << bad;
     EXPECT_EQ((*reply)["ok"], false) << bad;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MainWindowEvents, DeliveredOnTheMainThreadOnlyWhileTheAppOriginIsShown) {
+  qor::testing::FakeShell shell;
+  qor::shell::WindowOptions options;
+  options.label = "main";
+  qor::testing::FakeWindow window(options);
+  qor::shell::MainWindowEvents events;
+  events.attach(&shell, &qor::config::built_in());
+  events.set_window(&window);
+
+  const std::vector<std::pair<std::string, bool>> pages = {
+      {"qor://localhost/planning", true},
+      {"http://127.0.0.1:8765/", false},
+      {"about:blank", false},
+      {"https://qor.localhost/", true},
+  };
+  for (const auto& [url, delivered] : pages) {
+    window.url = url;
+    window.scripts.clear();
+    std::thread([&] { events.emit("studio-update-progress", {{"generation", 2}}); }).join();
+    EXPECT_TRUE(window.scripts.empty()) << url;  // nothing runs off the main thread
+    shell.drain();
+    EXPECT_EQ(window.scripts.size(), delivered ? 1u : 0u) << url;
+  }
+  EXPECT_EQ(window.scripts.at(0), qor::shell::event_delivery_script("studio-update-progress", {{"generation", 2}}));
 }
 
 }  // namespace

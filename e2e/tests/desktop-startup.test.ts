@@ -33,6 +33,10 @@ test('the program reaches the app origin with the desktop bridge and exits with 
                 windows: window.__QOR_DESKTOP__.windowsCommandSet, secure: window.isSecureContext }`,
     );
     assert.deepEqual(page, { origin: 'qor://localhost', bridge: 'object', windows: true, secure: true });
+    // Local files never replace the UI (a file dropped on the window asks for exactly this).
+    await app.navigate('file:///etc/hostname');
+    await new Promise((r) => setTimeout(r, 500));
+    assert.ok(isAppPage((await app.url()) ?? ''));
     // The window keeps its configured size.
     const size = await app.eval<[number, number]>('return [window.innerWidth, window.innerHeight]');
     assert.deepEqual(size, [1280, 800]);

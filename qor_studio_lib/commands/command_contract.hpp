@@ -16,6 +16,10 @@ class State;
 
 namespace qor::commands {
 
+// Results and event payloads keep their members in the order they were
+// written, so objects reach the page as documented (generation, version, bytes).
+using Json = nlohmann::ordered_json;
+
 // The window that sent a command, as the window shell reports it.
 struct Caller {
   std::string label;                       // window label, "main" for the main window
@@ -33,17 +37,17 @@ std::optional<std::string> origin_of(std::string_view url);
 // A command's outcome: a JSON result, or a rejection with an error word.
 struct CommandResult {
   bool ok = true;
-  nlohmann::json value;  // the result, or the error word (a JSON string)
+  Json value;  // the result, or the error word (a JSON string)
 
-  static CommandResult success(nlohmann::json v = nullptr) { return {true, std::move(v)}; }
-  static CommandResult error(std::string_view word) { return {false, nlohmann::json(std::string(word))}; }
+  static CommandResult success(Json v = nullptr) { return {true, std::move(v)}; }
+  static CommandResult error(std::string_view word) { return {false, Json(std::string(word))}; }
 };
 
 // Events to the main window's page (thread-safe; delivered on the main thread).
 class EventSink {
  public:
   virtual ~EventSink() = default;
-  virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+  virtual void emit(std::string_view event, const Json& payload) = 0;
 };
 
 // External destinations (main thread).

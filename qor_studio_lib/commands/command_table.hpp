@@ -66,6 +66,8 @@ struct ShellServices {
 };
 
 // Runs a decoded call's behaviour for `caller`.
-CommandResult execute(const DecodedCall& call, const Caller& caller, ShellServices& services);
+// Runs a decoded call. A remembered-session material is wiped from `call`
+// once the command has used it.
+CommandResult execute(DecodedCall& call, const Caller& caller, ShellServices& services);
 
 }  // namespace qor::commands

@@ -6,7 +6,7 @@
 namespace qor::commands {
 namespace {
 
-Outcome run_call(const DecodedCall& call, const Caller& caller, ShellServices& services) {
+Outcome run_call(DecodedCall& call, const Caller& caller, ShellServices& services) {
   try {
     CommandResult r = execute(call, caller, services);
     if (r.ok) return {Outcome::Kind::result, std::move(r.value), {}};
@@ -21,13 +21,13 @@ Outcome run_call(const DecodedCall& call, const Caller& caller, ShellServices& s
 }  // namespace
 
 std::string Outcome::reply_text() const {
-  nlohmann::json reply;
+  Json reply;
   switch (kind) {
     case Kind::result: reply = {{"ok", true}, {"value", value}}; break;
     case Kind::rejected: reply = {{"ok", false}, {"error", value}}; break;
     case Kind::ipc_error: reply = {{"ok", false}, {"error", message}}; break;
   }
-  return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 WorkerPool::WorkerPool(unsigned threads) : size_(threads == 0 ? 1 : threads) {}
@@ -76,7 +76,7 @@ void Dispatcher::dispatch(const std::string& command, const nlohmann::json& args
     settle({Outcome::Kind::ipc_error, nullptr, error->message});
     return;
   }
-  const DecodedCall call = std::get<DecodedCall>(std::move(decoded));
+  DecodedCall call = std::get<DecodedCall>(std::move(decoded));
   if (call.spec->runs == Runs::main_thread) {
     settle(run_call(call, caller, services_));
     return;

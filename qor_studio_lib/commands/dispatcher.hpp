@@ -21,7 +21,7 @@ namespace qor::commands {
 struct Outcome {
   enum class Kind { result, rejected, ipc_error };
   Kind kind = Kind::result;
-  nlohmann::json value;  // result, or the error word as a JSON string
+  Json value;            // result, or the error word as a JSON string
   std::string message;   // ipc_error only
 
   // The reply the bridge reads: {"ok":true,"value":...} or {"ok":false,"error":...}.

@@ -46,9 +46,9 @@ BridgeScript bridge_script(std::optional<std::string_view> service_origin) {
   return b;
 }
 
-std::string event_delivery_script(std::string_view event, const nlohmann::json& payload) {
+std::string event_delivery_script(std::string_view event, const qor::commands::Json& payload) {
   const auto e = nlohmann::json(std::string(event)).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
-  const auto p = payload.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+  const auto p = payload.dump(-1, ' ', true, qor::commands::Json::error_handler_t::replace);
   return "window.__QOR_DESKTOP_DELIVER__ && window.__QOR_DESKTOP_DELIVER__(" + e + ", " + p + ");";
 }
 

@@ -26,7 +26,7 @@ BridgeScript bridge_script(std::optional<std::string_view> service_origin);
 std::string sha256_hash_source(std::string_view text);
 
 // Script that hands one event to the page's listeners.
-std::string event_delivery_script(std::string_view event, const nlohmann::json& payload);
+std::string event_delivery_script(std::string_view event, const qor::commands::Json& payload);
 
 // Routes the messages of the command channel.
 class MessageRouter {

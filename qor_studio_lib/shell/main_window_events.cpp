@@ -4,7 +4,7 @@
 
 namespace qor::shell {
 
-void MainWindowEvents::emit(std::string_view event, const nlohmann::json& payload) {
+void MainWindowEvents::emit(std::string_view event, const qor::commands::Json& payload) {
   if (!shell_) return;
   shell_->post([this, script = event_delivery_script(event, payload)] {
     if (!window_ || !config_) return;

@@ -20,7 +20,7 @@ class MainWindowEvents final : public qor::commands::EventSink {
   }
   void set_window(Window* window) { window_ = window; }
 
-  void emit(std::string_view event, const nlohmann::json& payload) override;
+  void emit(std::string_view event, const qor::commands::Json& payload) override;
 
  private:
   WindowShell* shell_ = nullptr;

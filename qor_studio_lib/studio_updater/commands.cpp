@@ -38,7 +38,7 @@ std::variant<std::uint64_t, std::string_view> begin(State& state) {
   return state.generation().fetch_add(1, std::memory_order_acq_rel) + 1;
 }
 
-nlohmann::json progress(std::uint64_t generation, std::uint64_t received, std::uint64_t total, const char* phase) {
+Json progress(std::uint64_t generation, std::uint64_t received, std::uint64_t total, const char* phase) {
   return {{"generation", generation}, {"received", received}, {"total", total}, {"phase", phase}};
 }
 
@@ -76,7 +76,7 @@ CommandResult check(const Caller& caller, State& state) {
   if (state.generation().load(std::memory_order_acquire) != g) return Fail::error(kCanceled);
   (*session)->pending_release = release;
   // Members in the order generation, version, bytes.
-  nlohmann::json result = nlohmann::json::object();
+  Json result = Json::object();
   result["generation"] = g;
   result["version"] = release.version;
   result["bytes"] = size.value;

@@ -21,7 +21,7 @@ using qor::commands::Outcome;
 
 class NullEvents final : public qor::commands::EventSink {
  public:
-  void emit(std::string_view, const json&) override {}
+  void emit(std::string_view, const qor::commands::Json&) override {}
 };
 
 // A main thread stand-in: posted tasks wait until the test runs them.
@@ -70,7 +70,7 @@ TEST_F(DispatchTest, SynchronousCommandsSettleAtOnce) {
   ASSERT_TRUE(got);
   EXPECT_EQ(got->kind, Outcome::Kind::rejected);
   EXPECT_EQ(got->value, "desktop_qor_unavailable");
-  EXPECT_EQ(got->reply_text(), R"({"error":"desktop_qor_unavailable","ok":false})");
+  EXPECT_EQ(got->reply_text(), R"({"ok":false,"error":"desktop_qor_unavailable"})");
 }
 
 TEST_F(DispatchTest, CallerCheckReachesTheBehaviour) {

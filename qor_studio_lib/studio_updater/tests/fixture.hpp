@@ -25,12 +25,12 @@ inline const Caller kMain{"main", "qor://localhost/app"};
 
 class RecordingSink final : public qor::commands::EventSink {
  public:
-  void emit(std::string_view event, const nlohmann::json& payload) override {
+  void emit(std::string_view event, const qor::commands::Json& payload) override {
     if (throw_on_verified && payload.value("phase", "") == "verified") throw std::runtime_error("delivery failed");
     std::lock_guard lock(mutex_);
     events_.emplace_back(std::string(event), payload);
   }
-  std::vector<std::pair<std::string, nlohmann::json>> events() {
+  std::vector<std::pair<std::string, qor::commands::Json>> events() {
     std::lock_guard lock(mutex_);
     return events_;
   }
@@ -42,7 +42,7 @@ class RecordingSink final : public qor::commands::EventSink {
 
  private:
   std::mutex mutex_;
-  std::vector<std::pair<std::string, nlohmann::json>> events_;
+  std::vector<std::pair<std::string, qor::commands::Json>> events_;
 };
 
 class RecordingLauncher final : public InstallerLauncher {

@@ -121,7 +121,8 @@ void expect_error(const CommandResult& r, std::string_view word) {
 TEST_F(Session, CheckDownloadInstallHandsTheInstallerOver) {
   auto r = check();
   ASSERT_TRUE(r.ok) << r.value.dump();
-  EXPECT_EQ(r.value, (json{{"generation", 1}, {"version", "0.2.0"}, {"bytes", installer_->size()}}));
+  // Members reach the page in this order.
+  EXPECT_EQ(r.value.dump(), R"({"generation":1,"version":"0.2.0","bytes":)" + std::to_string(installer_->size()) + "}");
 
   ASSERT_TRUE(download(1).ok);
   const auto events = sink_.events();
@@ -135,10 +136,9 @@ TEST_F(Session, CheckDownloadInstallHandsTheInstallerOver) {
     EXPECT_GT(events[i].second.at("received").get<std::uint64_t>(), last);
     last = events[i].second.at("received");
   }
-  EXPECT_EQ(events.back().second, (json{{"generation", 1},
-                                        {"received", installer_->size()},
-                                        {"total", installer_->size()},
-                                        {"phase", "verified"}}));
+  const auto size = std::to_string(installer_->size());
+  EXPECT_EQ(events.back().second.dump(),
+            R"({"generation":1,"received":)" + size + R"(,"total":)" + size + R"(,"phase":"verified"})");
 
   r = install(1);
   EXPECT_TRUE(r.ok) << r.value.dump();  // the test launcher returns instead of ending the process

@@ -22,7 +22,7 @@ if [ -n "$missing" ]; then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   # shellcheck disable=SC2086
-  $SUDO apt-get install -y -qq --no-install-recommends $missing
+  $SUDO apt-get install -y -qq $missing
 fi
 
 # Node.js 20 or newer (the machines carry it; Debian's own is older).

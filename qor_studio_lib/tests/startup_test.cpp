@@ -150,8 +150,15 @@ TEST_F(RunProgramTest, FatalStartupFailures) {
 }
 
 TEST_F(RunProgramTest, LocalServiceOriginSwitch) {
-  if (!qor::config::local_service_build()) GTEST_SKIP() << "shipped builds have no such switch";
   auto* shell = new FakeShell;
+  if (!qor::config::local_service_build()) {
+    // Shipped builds have no such switch: the argument changes nothing.
+    EXPECT_EQ(run({"qor_studio", "--service-origin=http://127.0.0.1:40001"}, shell), 0) << err.str();
+    EXPECT_EQ(qor::config::service_origin(), qor::config::built_in_service_origin());
+    EXPECT_EQ(shell->start_script.find("127.0.0.1:40001"), std::string::npos);
+    delete shell;
+    return;
+  }
   EXPECT_EQ(run({"qor_studio", "--service-origin=https://app.example"}, shell), 101);
   EXPECT_EQ(shells_made, 0);
   EXPECT_NE(err.str().find("--service-origin"), std::string::npos);

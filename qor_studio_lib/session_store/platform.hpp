@@ -24,6 +24,13 @@ struct Entry {
 // neither the entry nor its folder exists.
 Entry query_entry(const std::filesystem::path& path);
 
+#ifdef _WIN32
+// How query_entry judges an entry from its attributes and reparse tag: a
+// reparse point whose tag has the name-surrogate bit (symbolic link, junction)
+// is a link; other reparse points are judged by their attributes.
+EntryKind classify_entry(std::uint32_t attributes, std::uint32_t reparse_tag);
+#endif
+
 // Reads the whole regular file at `path` (not through a link) if it holds
 // at most `limit` bytes.
 bool read_file(const std::filesystem::path& path, std::size_t limit, std::vector<unsigned char>& out);

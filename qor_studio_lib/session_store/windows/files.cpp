@@ -47,15 +47,20 @@ std::optional<std::filesystem::path> local_data_folder() {
   return out;
 }
 
+EntryKind classify_entry(std::uint32_t attributes, std::uint32_t reparse_tag) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(reparse_tag)) return EntryKind::Link;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::Directory;
+  return EntryKind::Regular;
+}
+
 Entry query_entry(const std::filesystem::path& path) {
   Handle h(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!h.valid()) return {not_found(GetLastError()) ? EntryKind::Missing : EntryKind::Error, 0};
   FILE_ATTRIBUTE_TAG_INFO tag{};
   if (!GetFileInformationByHandleEx(h.get(), FileAttributeTagInfo, &tag, sizeof tag)) return {EntryKind::Error, 0};
-  if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(tag.ReparseTag))
-    return {EntryKind::Link, 0};
-  if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {EntryKind::Directory, 0};
+  const EntryKind kind = classify_entry(tag.FileAttributes, tag.ReparseTag);
+  if (kind != EntryKind::Regular) return {kind, 0};
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(h.get(), &size) || size.QuadPart < 0) return {EntryKind::Error, 0};
   return {EntryKind::Regular, static_cast<std::uint64_t>(size.QuadPart)};

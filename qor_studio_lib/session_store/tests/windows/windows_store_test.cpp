@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include "../store_fixture.hpp"
+#include "session_store/platform.hpp"
 
 namespace {
 
@@ -19,6 +20,31 @@ TEST(WindowsStorePath, IsInTheLocalAppDataKnownFolder) {
   EXPECT_TRUE(resolved.error.empty());
   EXPECT_EQ(resolved.path, expected);
   qor::qa::testing::reset();
+}
+
+// Links cannot be created under every test host (wine makes none), so the
+// rule that decides what counts as a link is checked on its own as well.
+TEST(WindowsEntryKind, NameSurrogateReparsePointsAreLinks) {
+  using qor::session_store::platform::classify_entry;
+  using qor::session_store::platform::EntryKind;
+  constexpr std::uint32_t kSymlink = 0xA000000C, kMountPoint = 0xA0000003, kDedup = 0x80000013, kCloud = 0x9000001A;
+  struct Case {
+    std::uint32_t attributes, tag;
+    EntryKind kind;
+  };
+  const Case cases[] = {
+      {FILE_ATTRIBUTE_REPARSE_POINT, kSymlink, EntryKind::Link},
+      {FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY, kSymlink, EntryKind::Link},
+      {FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY, kMountPoint, EntryKind::Link},
+      {FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_ARCHIVE, kDedup, EntryKind::Regular},
+      {FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY, kCloud, EntryKind::Directory},
+      {FILE_ATTRIBUTE_ARCHIVE, kSymlink, EntryKind::Regular},  // the tag counts only on a reparse point
+      {FILE_ATTRIBUTE_DIRECTORY, 0, EntryKind::Directory},
+      {FILE_ATTRIBUTE_NORMAL, 0, EntryKind::Regular},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(classify_entry(c.attributes, c.tag), c.kind) << std::hex << c.attributes << " " << c.tag;
+  }
 }
 
 TEST_F(StoreTest, TheFileIsExactlyOneDpapiBlobOfTheMaterial) {

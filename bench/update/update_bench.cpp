@@ -34,6 +34,7 @@ double seconds_since(Clock::time_point start) {
 }
 
 struct DownloadFigures {
+  double first_s = 0;     // until the first body bytes arrived
   double transfer_s = 0;  // until the last byte arrived
   double total_s = 0;     // including verification
   bool ok = false;
@@ -51,10 +52,10 @@ DownloadFigures download_once(const HttpsServer& server, const std::string& sign
   r.generation = 1;
   r.shared_generation = &generation;
   r.cancel = std::make_shared<CancelWatch>();
-  Clock::time_point last_chunk;
+  Clock::time_point first_chunk, last_chunk;
   std::uint64_t events = 0;
   r.progress = [&](std::uint64_t received, std::uint64_t total) {
-    ++events;
+    if (events++ == 0) first_chunk = Clock::now();
     if (received == total) last_chunk = Clock::now();
   };
   r.transport = server.transport();
@@ -62,6 +63,7 @@ DownloadFigures download_once(const HttpsServer& server, const std::string& sign
   auto result = bounded_download(r);
   DownloadFigures f;
   f.total_s = seconds_since(start);
+  f.first_s = std::chrono::duration<double>(first_chunk - start).count();
   f.transfer_s = std::chrono::duration<double>(last_chunk - start).count();
   f.ok = result.ok() && result.bytes.size() == size;
   if (!result.ok()) std::fprintf(stderr, "download failed: %s %s\n", to_string(result.failure).data(), result.detail.c_str());
@@ -108,12 +110,12 @@ int main(int argc, char** argv) {
   }
   const std::string ca = server.transport().ca_file;
   const double mb = static_cast<double>(size) / (1024.0 * 1024.0);
-  constexpr int kRounds = 5;
+  constexpr int kRounds = 7;
 
   // Download rounds in child processes, alternating with curl, so that both
   // meet the server in the same state. The child reports its figures through
   // a pipe; its peak resident memory comes from wait4().
-  std::vector<double> ours_transfer, ours_total, theirs, ours_cpu, theirs_cpu;
+  std::vector<double> ours_first, ours_transfer, ours_total, theirs, ours_cpu, theirs_cpu;
   long peak_kib = 0;
   for (int round = 0; round < kRounds; ++round) {
     int fds[2];
@@ -122,23 +124,24 @@ int main(int argc, char** argv) {
     if (pid == 0) {
       close(fds[0]);
       const auto f = download_once(server, signature, key.public_base64, size);
-      const double out[3] = {f.transfer_s, f.total_s, f.ok ? 1.0 : 0.0};
+      const double out[4] = {f.first_s, f.transfer_s, f.total_s, f.ok ? 1.0 : 0.0};
       if (write(fds[1], out, sizeof out) != sizeof out) _exit(2);
       _exit(f.ok ? 0 : 1);
     }
     close(fds[1]);
-    double in[3] = {0, 0, 0};
+    double in[4] = {0, 0, 0, 0};
     const bool got = read(fds[0], in, sizeof in) == sizeof in;
     close(fds[0]);
     int status = 0;
     struct rusage usage {};
     wait4(pid, &status, 0, &usage);
-    if (!got || in[2] != 1.0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!got || in[3] != 1.0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       std::fprintf(stderr, "the download round failed\n");
       return 1;
     }
-    ours_transfer.push_back(in[0]);
-    ours_total.push_back(in[1]);
+    ours_first.push_back(in[0]);
+    ours_transfer.push_back(in[1]);
+    ours_total.push_back(in[2]);
     peak_kib = std::max(peak_kib, usage.ru_maxrss);
     ours_cpu.push_back(cpu_seconds(usage));
     const double before = children_cpu();
@@ -193,5 +196,12 @@ int main(int argc, char** argv) {
               memory_limit);
   std::printf("verification:        %.3f s; raw libsodium BLAKE2b-512 + Ed25519 %.3f s; ratio %.2fx (target <= 1.20x)\n",
               t_verify, t_raw, t_verify / t_raw);
+  // No client that checks this signature can finish before the first body
+  // byte plus a digest of the whole file; on a fast loopback that bound, not
+  // the transfer, decides the end-to-end figure.
+  const double floor_s = best(ours_first) + t_raw;
+  std::printf("end-to-end floor:    %.3f s (first body byte %.3f s + raw digest %.3f s) = %.2fx of curl at best; "
+              "download + verify reaches %.2fx of the floor\n",
+              floor_s, best(ours_first), t_raw, t_curl / floor_s, floor_s / t_total);
   return 0;
 }

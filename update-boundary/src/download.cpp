@@ -9,6 +9,7 @@
 
 #ifdef __linux__
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -35,15 +36,6 @@ std::string_view to_string(DownloadFailure failure) {
 
 void BoundedBuffer::reserve() {
   bytes_.reserve(static_cast<std::size_t>(std::min(declared_, kMaxInstallerBytes)));
-#ifdef __linux__
-  // Large pages for a large installer: far fewer page faults while it fills.
-  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto begin = (reinterpret_cast<std::uintptr_t>(bytes_.data()) + page - 1) & ~(page - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(bytes_.data()) + bytes_.capacity()) & ~(page - 1);
-  if (bytes_.capacity() >= (4u << 20) && end > begin) {
-    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-  }
-#endif
 }
 
 bool BoundedBuffer::append(const std::uint8_t* data, std::size_t size) {
@@ -60,29 +52,38 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Feeds the verifier from a second thread, behind the receiving one, so that
-// the digest of a pre-hashed signature is ready when the last byte arrives.
-// The buffer's storage is reserved up front and never moves; the receiver
-// publishes how far it is filled.
+// the digest of a pre-hashed signature is ready soon after the last byte.
+// Before the first byte it maps in the buffer's pages, which otherwise would
+// be faulted in one by one on the receiving thread. The buffer's storage is
+// reserved up front and never moves; the receiver publishes how far it is
+// filled.
 class BackgroundHasher {
  public:
   explicit BackgroundHasher(minisign::Verifier& verifier) : verifier_(verifier) {}
   ~BackgroundHasher() { stop(); }
 
-  void start(const std::uint8_t* base) {
+  void start(const std::uint8_t* base, std::size_t capacity) {
     base_ = base;
+    capacity_ = capacity;
     thread_ = std::thread([this] { run(); });
   }
+  // Hands over what the receiver has filled, in steps: a wake-up per TLS
+  // record would cost more than the hashing it hands over.
   void publish(std::uint64_t filled) {
+    if (filled - published_ < kStep) return;
+    published_ = filled;
     {
       std::lock_guard lock(mutex_);
       filled_ = filled;
     }
     wake_.notify_one();
   }
-  // Waits until everything published is hashed; the verifier may then finish.
-  void drain() {
+  // Hands over the rest and waits until all of it is hashed; the verifier may
+  // then finish.
+  void drain(std::uint64_t filled) {
     {
       std::lock_guard lock(mutex_);
+      filled_ = filled;
       closing_ = true;
     }
     wake_.notify_one();
@@ -98,7 +99,35 @@ class BackgroundHasher {
   }
 
  private:
+  static constexpr std::uint64_t kStep = 256 * 1024;
+
+  bool abandoned() {
+    std::lock_guard lock(mutex_);
+    return abandon_;
+  }
+
+  void map_in() {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    auto at = (reinterpret_cast<std::uintptr_t>(base_) + page - 1) & ~(page - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(base_) + capacity_) & ~(page - 1);
+    constexpr std::uintptr_t kSpan = 2u << 20;
+    while (at < end && !abandoned()) {
+      const auto n = std::min(kSpan, end - at);
+      // Older kernels refuse the advice; the pages are then faulted in as they fill.
+      if (madvise(reinterpret_cast<void*>(at), n, MADV_POPULATE_WRITE) != 0) return;
+      at += n;
+    }
+#endif
+  }
+
   void run() {
+#ifdef __linux__
+    // The digest is background work: the receiving thread (and the page the
+    // user is looking at) go first. On Linux a thread's nice value is its own.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+#endif
+    map_in();
     std::uint64_t hashed = 0;
     while (true) {
       std::uint64_t target = 0;
@@ -116,6 +145,8 @@ class BackgroundHasher {
 
   minisign::Verifier& verifier_;
   const std::uint8_t* base_ = nullptr;
+  std::size_t capacity_ = 0;
+  std::uint64_t published_ = 0;  // the receiver's side only
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -184,8 +215,6 @@ struct Transfer {
       return false;
     }
     headers_accepted = true;
-    buffer.reserve();
-    hasher.start(buffer.data());
     return true;
   }
 };
@@ -325,6 +354,11 @@ DownloadResult bounded_download(const DownloadRequest& request) {
   if (!ok) return failed(DownloadFailure::transport, "the HTTP client could not be set up");
   h.added = true;
 
+  // The buffer (at most the declared size, itself bounded) is set up while
+  // the connection is made and the server prepares its answer.
+  t.buffer.reserve();
+  t.hasher.start(t.buffer.data(), t.buffer.capacity());
+
   // A cancel interrupts the wait for the next chunk at once.
   CURLM* multi = h.multi;
   const auto waker = request.cancel->subscribe([multi] { curl_multi_wakeup(multi); });
@@ -368,7 +402,7 @@ DownloadResult bounded_download(const DownloadRequest& request) {
   if (!t.headers_accepted) return failed(DownloadFailure::transport, "no response");
   if (!t.buffer.complete()) return failed(DownloadFailure::size_violation, "fewer bytes than declared");
 
-  t.hasher.drain();
+  t.hasher.drain(t.buffer.received());
   DownloadResult out;
   out.bytes = t.buffer.take();
   if (t.verifier.finish(out.bytes) != minisign::Outcome::verified) {

@@ -58,8 +58,9 @@ DownloadResult bounded_download(const DownloadRequest& request);
 class BoundedBuffer {
  public:
   explicit BoundedBuffer(std::uint64_t declared) : declared_(declared) {}
-  // Reserves the declared size (call once the response has stated it).
+  // Reserves the declared size (bounded by kMaxInstallerBytes).
   void reserve();
+  std::size_t capacity() const { return bytes_.capacity(); }
   // false: size violation, nothing appended.
   bool append(const std::uint8_t* data, std::size_t size);
   std::uint64_t received() const { return bytes_.size(); }

@@ -35,7 +35,7 @@ inline void put_file(const fs::path& path, const std::vector<char>& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// A symbolic link to a file; false where the system offers none.
+// A symbolic link to a file; false when none was made.
 inline bool make_file_link(const fs::path& target, const fs::path& link) {
 #ifdef _WIN32
   // Some systems (wine) accept the call and create nothing.

@@ -77,7 +77,13 @@ TEST_F(StoreTest, ALinkAtThePathIsNotFollowed) {
   expect_null(write(kMaterial));
   const fs::path target = path.parent_path() / "elsewhere.dpapi";
   fs::rename(path, target);
-  if (!make_file_link(target, path)) GTEST_SKIP() << "symbolic links unavailable here";
+#ifdef _WIN32
+  // Windows may refuse links (no developer mode), and wine accepts the call
+  // and creates nothing; the link rule itself is covered by a table test there.
+  if (!make_file_link(target, path)) GTEST_SKIP() << "this Windows system creates no symbolic links";
+#else
+  ASSERT_TRUE(make_file_link(target, path));
+#endif
   ASSERT_EQ(qor::session_store::platform::query_entry(path).kind, qor::session_store::platform::EntryKind::Link);
   expect_error(read(), s::kStore);
   expect_null(clear());  // removes the link, not its target

@@ -4,6 +4,7 @@ import { registerCabinet } from './routes/cabinet.ts';
 import { registerFrame } from './routes/frame.ts';
 import { registerHandoff } from './routes/handoff.ts';
 import { registerLists } from './routes/lists.ts';
+import { serviceModules } from './modules/index.ts';
 
 export function createApp(opts: AppOptions): App {
   const app = new App(opts);
@@ -12,5 +13,6 @@ export function createApp(opts: AppOptions): App {
   registerHandoff(app);
   registerLists(app);
   registerCabinet(app);
+  for (const mod of serviceModules) mod.register(app);
   return app;
 }

@@ -1,3 +1,4 @@
+import { serviceModules } from '../modules/index.ts';
 import type { Db } from '../db/database.ts';
 import { hashPassword } from '../auth/passwords.ts';
 
@@ -359,5 +360,6 @@ export function seedDemo(db: Db, password: string): void {
     for (const [w, itemId, bin, qty] of stock) {
       ins('INSERT INTO stock_balances (warehouse_id, item_id, bin, quantity) VALUES (?, ?, ?, ?)', w, itemId, bin, qty);
     }
+    for (const mod of serviceModules) mod.seedDemo?.(db);
   })();
 }

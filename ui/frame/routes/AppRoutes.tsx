@@ -3,6 +3,7 @@ import { Navigate, Route, Routes, useLocation } from 'react-router';
 import { LoadingView } from '../components/LoadingView';
 import { LoginScreen } from '../session/LoginScreen';
 import { useAuth } from '../session/SessionProvider';
+import { uiModules } from '../../modules/index';
 
 // Only the sign-in screen is in the initial script; everything behind it loads on demand.
 const MainLayout = lazy(() => import('../layout/MainLayout').then((m) => ({ default: m.MainLayout })));
@@ -33,6 +34,9 @@ export function AppRoutes() {
         <Route path="/index.html" element={<Navigate to={{ pathname: '/', search: location.search }} replace />} />
         <Route path="/security" element={<SecurityPage />} />
         <Route element={<MainLayout />}>
+          {uiModules.flatMap((m) =>
+            m.routes.map((r) => <Route key={`${m.name}:${r.path}`} path={r.path} element={<r.element />} />),
+          )}
           <Route path="*" element={<HomePlaceholder />} />
         </Route>
       </Routes>

@@ -12,6 +12,8 @@ const SecurityPage = lazy(() => import('../session/SecurityPage').then((m) => ({
 const ForcedPasswordChange = lazy(() =>
   import('../session/ForcedPasswordChange').then((m) => ({ default: m.ForcedPasswordChange })),
 );
+// The bare preview page exists only in builds made for local testing.
+const PreviewTestPage = __QOR_LOCAL_QA__ ? lazy(() => import('../../cad-preview/PreviewTestPage')) : null;
 
 export function AppRoutes() {
   const auth = useAuth();
@@ -33,6 +35,7 @@ export function AppRoutes() {
         {/* The desktop program may open the bundle at its file name. */}
         <Route path="/index.html" element={<Navigate to={{ pathname: '/', search: location.search }} replace />} />
         <Route path="/security" element={<SecurityPage />} />
+        {PreviewTestPage && <Route path="/test/cad-preview" element={<PreviewTestPage />} />}
         <Route element={<MainLayout />}>
           {uiModules.flatMap((m) =>
             m.routes.map((r) => <Route key={`${m.name}:${r.path}`} path={r.path} element={<r.element />} />),

@@ -4,6 +4,7 @@ import { registerCabinet } from './routes/cabinet.ts';
 import { registerFrame } from './routes/frame.ts';
 import { registerHandoff } from './routes/handoff.ts';
 import { registerLists } from './routes/lists.ts';
+import { registerMedia } from './routes/media.ts';
 import { serviceModules } from './modules/index.ts';
 
 export function createApp(opts: AppOptions): App {
@@ -13,6 +14,7 @@ export function createApp(opts: AppOptions): App {
   registerHandoff(app);
   registerLists(app);
   registerCabinet(app);
+  registerMedia(app, { uiDist: opts.uiDist, testFaults: opts.testFaults });
   for (const mod of serviceModules) mod.register(app);
   return app;
 }

@@ -55,6 +55,9 @@ export interface Ctx {
 
 export type Handler = (ctx: Ctx) => Reply;
 
+/** Answers a whole request itself (files, streams); returns false to leave it to the routes. */
+export type RawHandler = (req: IncomingMessage, res: ServerResponse, method: string, path: string) => boolean;
+
 interface Route {
   method: string;
   pattern: RegExp;
@@ -72,6 +75,7 @@ export class App {
   readonly handoffMinPollGapMs: number;
   readonly now: () => number;
   private readonly routes: Route[] = [];
+  private readonly rawHandlers: RawHandler[] = [];
   private readonly ui: UiFiles | null;
   private readonly log: (line: string) => void;
 
@@ -103,6 +107,10 @@ export class App {
     });
   }
 
+  raw(handler: RawHandler): void {
+    this.rawHandlers.push(handler);
+  }
+
   listen(port: number, host: string): Promise<Server> {
     const server = createServer((req, res) => {
       this.handle(req, res).catch((err) => {
@@ -132,6 +140,7 @@ export class App {
       return sendJson(res, 400, { detail: 'Некорректный адрес запроса.' });
     }
     const path = url.pathname;
+    for (const raw of this.rawHandlers) if (raw(req, res, method, path)) return;
 
     let drop = false;
     let cut = false;

@@ -175,7 +175,7 @@ describe('hostile CAD results', () => {
           if (!Array.isArray(answer.meshes) || !answer.meshes[m % 3] || !answer.root?.children?.[0]) break;
           const mesh = answer.meshes[m % 3];
           if (what === 'position' || what === 'index' || what === 'normal') {
-            if (ArrayBuffer.isView(mesh[what]) && typeof v === 'number') mesh[what][at % 9] = v;
+            if (ArrayBuffer.isView(mesh[what]) && typeof v === 'number') (mesh[what] as Float32Array)[at % 9] = v;
             else mesh[what] = v;
           } else if (what === 'node') {
             // cycles, shared nodes and bad mesh references

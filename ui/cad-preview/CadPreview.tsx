@@ -6,7 +6,7 @@ import { Notice } from '../frame/components/Notice';
 import { sessionGeneration } from '../frame/api/client';
 import { builtInServiceOrigin } from '../frame/config';
 import { PreviewError, codeOf } from './errors';
-import { importExactCad } from './exactCad';
+import { CadImportError, importExactCad } from './exactCad';
 import { previewKind } from './kinds';
 import { MAX_PREVIEW_BYTES, PREPARE_TIMEOUT_MS } from './limits';
 import { fetchLimited, mediaAddress } from './mediaFetch';
@@ -80,7 +80,7 @@ function useRun(key: string, run: (signal: AbortSignal, current: () => boolean) 
       .catch((err: unknown) => {
         if (left || sessionGeneration() !== generation) return;
         const aborted = controller.signal.aborted;
-        onEnd(false, aborted ? 'CAD_CANCELLED_OR_TIMEOUT' : codeOf(err, 'PREVIEW_UNAVAILABLE'), aborted);
+        onEnd(false, err instanceof CadImportError ? err.reason : aborted ? 'CAD_CANCELLED_OR_TIMEOUT' : codeOf(err, 'PREVIEW_UNAVAILABLE'), aborted);
       })
       .finally(() => {
         clearTimeout(timer);

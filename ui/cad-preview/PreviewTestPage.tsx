@@ -9,7 +9,7 @@ export function PreviewTestPage() {
   const src = params.get('src') ?? '';
   const [file, setFile] = useState<File | null>(null);
   const [outcome, setOutcome] = useState('');
-  const format = file ? file.name : (params.get('format') ?? src.split('?')[0]);
+  const format = file ? file.name : (params.get('format') ?? src.split(/[?#]/)[0]);
   const loadBytes = useMemo(() => (file ? () => file.arrayBuffer() : undefined), [file]);
   return (
     <main className="cad-preview-test" style={{ padding: 24 }}>

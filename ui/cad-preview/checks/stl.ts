@@ -9,8 +9,15 @@ const WORD_ENDFACET = [0x65, 0x6e, 0x64, 0x66, 0x61, 0x63, 0x65, 0x74];
 const WORD_VERTEX = [0x76, 0x65, 0x72, 0x74, 0x65, 0x78];
 const WORD_ENDSOLID = [0x65, 0x6e, 0x64, 0x73, 0x6f, 0x6c, 0x69, 0x64];
 
-const isSpace = (b: number) => b === 0x20 || b === 0x09 || b === 0x0a || b === 0x0d || b === 0x0b || b === 0x0c;
-const isBlank = (b: number) => b === 0x20 || b === 0x09;
+// Byte classes of the text scan: word characters, blanks, other white space and the line end.
+const WORD = 0;
+const BLANK = 1;
+const SPACE = 2;
+const NEWLINE = 3;
+const CLASS = new Uint8Array(256);
+CLASS[0x20] = CLASS[0x09] = BLANK;
+CLASS[0x0d] = CLASS[0x0b] = CLASS[0x0c] = SPACE;
+CLASS[0x0a] = NEWLINE;
 
 function startsWith(bytes: Uint8Array, at: number, word: number[]): boolean {
   if (at + word.length > bytes.length) return false;
@@ -51,25 +58,28 @@ export function checkStl(bytes: Uint8Array): CheckResult {
   let i = 0;
   while (i < n) {
     // At the start of a line: skip blanks, then drop "solid"/"endsolid" lines whole.
-    while (i < n && isBlank(bytes[i])) i++;
+    while (i < n && CLASS[bytes[i]] === BLANK) i++;
     if (startsWith(bytes, i, SOLID) || startsWith(bytes, i, WORD_ENDSOLID)) {
       while (i < n && bytes[i] !== 0x0a) i++;
       i++;
       continue;
     }
-    while (i < n && bytes[i] !== 0x0a) {
-      if (isSpace(bytes[i])) {
+    while (i < n) {
+      const c = CLASS[bytes[i]];
+      if (c === NEWLINE) break;
+      if (c !== WORD) {
         i++;
         continue;
       }
       const start = i;
-      while (i < n && !isSpace(bytes[i])) i++;
+      while (i < n && CLASS[bytes[i]] === WORD) i++;
       const len = i - start;
-      if (len === 5 && wordIs(bytes, start, i, WORD_FACET)) {
+      const first = bytes[start];
+      if (len === 5 && first === 0x66 && wordIs(bytes, start, i, WORD_FACET)) {
         if (++facets > STL_MAX_FACETS) return 'PREVIEW_LIMIT';
-      } else if (len === 8 && wordIs(bytes, start, i, WORD_ENDFACET)) {
+      } else if (len === 8 && first === 0x65 && wordIs(bytes, start, i, WORD_ENDFACET)) {
         if (++endfacets > STL_MAX_FACETS) return 'PREVIEW_LIMIT';
-      } else if (len === 6 && wordIs(bytes, start, i, WORD_VERTEX)) {
+      } else if (len === 6 && first === 0x76 && wordIs(bytes, start, i, WORD_VERTEX)) {
         if (++vertices > STL_MAX_VERTICES) return 'PREVIEW_LIMIT';
       }
     }

@@ -180,18 +180,21 @@ function ModelView(props: CadPreviewProps) {
   const cancel = useRun(
     'model',
     async (signal, current) => {
-      const THREE = await loadThree();
+      // The 3D library loads while the file downloads.
+      const three = loadThree();
+      three.catch(() => {});
       const load = byteSource(props.url, loaderRef.current);
       let model;
       let note: string;
       if (kind.kind === 'cad') {
         const result = await importExactCad({ format: kind.format, loadModel: load, signal });
-        model = cadObject(THREE, result);
+        model = cadObject(await three, result);
         note = '';
       } else {
         const bytes = await load(signal);
         if (!current()) throw new PreviewError('CAD_CANCELLED_OR_TIMEOUT');
         if (kind.kind !== 'mesh') throw new PreviewError('PREVIEW_UNAVAILABLE');
+        const THREE = await three;
         model = kind.format === 'stl' ? await stlObject(THREE, bytes) : kind.format === 'obj' ? await objObject(bytes) : await glbObject(THREE, bytes);
         note = kind.format === 'glb' ? TEXTS.glbUnits : TEXTS.meshUnits;
       }

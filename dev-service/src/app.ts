@@ -4,6 +4,7 @@ import { registerCabinet } from './routes/cabinet.ts';
 import { registerFrame } from './routes/frame.ts';
 import { registerHandoff } from './routes/handoff.ts';
 import { registerLists } from './routes/lists.ts';
+import { registerProbe } from './routes/probe.ts';
 import { serviceModules } from './modules/index.ts';
 
 export function createApp(opts: AppOptions): App {
@@ -14,5 +15,6 @@ export function createApp(opts: AppOptions): App {
   registerLists(app);
   registerCabinet(app);
   for (const mod of serviceModules) mod.register(app);
+  if (app.faults) registerProbe(app);
   return app;
 }

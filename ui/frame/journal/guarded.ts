@@ -1,0 +1,287 @@
+// Guarded commands: one pending command per scope, kept in session storage from before it is
+// sent until the service's receipt (and, where described, a fresh read) confirmed its outcome.
+// A module describes its command once (`GuardedCommandSpec`) and gets start, resume and the
+// pending check from `guardedCommand(spec)`.
+
+import { api, ApiError, sessionGeneration } from '../api/client';
+import { bodyDigest, DIGEST } from './canonical';
+import { JournalError } from './errors';
+import { isCommandKey, isScopeId, newCommandKey } from './keys';
+import { checkReceipt, type Receipt, type ReceiptExpectation } from './receipt';
+import { compareAndDelete, compareAndWrite, readText, storeOf, StorageUnavailable } from './storage';
+
+export interface CommandScope {
+  actor: number;
+  organization: number;
+  /** null for organisation-wide commands. */
+  site: number | null;
+}
+
+/** The user-facing texts of one command; each module words them for its domain. */
+export interface GuardedTexts {
+  /** The scope already has a pending (or unreadable) record. */
+  busy: string;
+  /** The screen's context or the session changed during the command. */
+  contextChanged: string;
+  /** The record could not be stored and read back; nothing was sent. */
+  notStored: string;
+  /** The stored body no longer has its stored digest. */
+  bodyChanged: string;
+  /** The answer's receipt and the fetched receipt differ. */
+  answerDiffers: string;
+  /** A receipt of another command. */
+  foreignReceipt: string;
+  /** The stored text changed while the command was being confirmed. */
+  historyChanged: string;
+  /** The record could not be removed after confirmation. */
+  removalFailed: string;
+  /** A stored record failed its checks; it keeps blocking the scope. */
+  damaged: string;
+  /** Resume found nothing stored. */
+  notFound: string;
+}
+
+export interface GuardedCommandSpec<T> {
+  /** Storage key = prefix + scopeKey(scope, target), e.g. "qor:site-material-command:v1:" + "7:1:2". */
+  keyPrefix: string;
+  scopeKey(scope: CommandScope, target: T): string;
+  /** Receipt action name, e.g. "site_material_command". */
+  action: string;
+  /** Body members that must carry the command key for this target, e.g. ["command_id", "idempotency_key"]. */
+  keyMembers(target: T): string[];
+  /** Whether a stored target is well-formed (checked on every read of a record). */
+  validTarget(target: unknown): target is T;
+  /** Service path (with query) of the command itself. */
+  endpoint(scope: CommandScope, target: T): string;
+  method?: 'POST' | 'PATCH' | 'PUT' | 'DELETE';
+  /** Successful status of the command (200, or [200, 201] for a creation). */
+  expectedStatus: number | number[];
+  /** Service path (with query) of the command's receipt, ending in "commands/" + key + "/" plus parameters. */
+  receiptPath(scope: CommandScope, target: T, key: string): string;
+  /** The receipt's `target_id` for this target; undefined when known only after applying. */
+  targetId?(scope: CommandScope, target: T): number | null | undefined;
+  /**
+   * Re-reads the changed records after a committed receipt and throws a JournalError of kind
+   * "mismatch" (text saying that nothing is resent) when they disagree with `receipt.result`.
+   */
+  freshCheck?(receipt: Receipt, record: GuardedRecord<T>): Promise<void>;
+  /** Longest stored record text accepted (default 131072 characters). */
+  maxRecordLength?: number;
+  /** Records carry `createdAt`; a time over 60 s ahead or 7 days behind makes the record damaged. */
+  withCreatedAt?: boolean;
+  texts: GuardedTexts;
+}
+
+export interface GuardedRecord<T> {
+  actor: number;
+  organization: number;
+  site: number | null;
+  target: T;
+  command_id: string;
+  body: Record<string, unknown>;
+  body_hash: string;
+  createdAt?: number;
+}
+
+/** The screen's own notion of "still the same screen": organisation, selected record and so on. */
+export interface CommandContext {
+  isCurrent(): boolean;
+}
+
+export type GuardedOutcome<T> =
+  | { state: 'committed'; target: T; result: unknown; receipt: Receipt }
+  | { state: 'rejected'; target: T; receipt: Receipt };
+
+export type PendingState = 'none' | 'pending' | 'damaged';
+
+const FUTURE_MS = 60_000;
+const PAST_MS = 7 * 24 * 3600 * 1000;
+
+function isObject(value: unknown): value is Record<string, unknown> {
+  return value !== null && typeof value === 'object' && !Array.isArray(value);
+}
+
+function validScope(scope: CommandScope): boolean {
+  return isScopeId(scope.actor) && isScopeId(scope.organization) && (scope.site === null || isScopeId(scope.site));
+}
+
+const ALWAYS_CURRENT: CommandContext = { isCurrent: () => true };
+
+export interface GuardedCommand<T> {
+  /** The storage key of a scope's record. */
+  storageKey(scope: CommandScope, target: T): string;
+  /** "none", "pending" or "damaged" (an unreadable store or record counts as pending). */
+  pending(scope: CommandScope, target: T): PendingState;
+  /** Stores, sends and confirms a new command; see the module comment. */
+  start(scope: CommandScope, target: T, build: (key: string) => Record<string, unknown>, context?: CommandContext): Promise<GuardedOutcome<T>>;
+  /** Checks the stored command of a scope by its receipt and settles it. */
+  resume(scope: CommandScope, target: T, context?: CommandContext): Promise<GuardedOutcome<T>>;
+  /** The stored record of a scope (validated), or null. Throws the damaged text for a bad record. */
+  read(scope: CommandScope, target: T): GuardedRecord<T> | null;
+}
+
+export function guardedCommand<T>(spec: GuardedCommandSpec<T>): GuardedCommand<T> {
+  const t = spec.texts;
+  const maxLength = spec.maxRecordLength ?? 131_072;
+  const keyOf = (scope: CommandScope, target: T) => spec.keyPrefix + spec.scopeKey(scope, target);
+
+  function parse(text: string, scope: CommandScope): GuardedRecord<T> {
+    const damaged = () => new JournalError('damaged', t.damaged);
+    if (text.length > maxLength) throw damaged();
+    let value: unknown;
+    try {
+      value = JSON.parse(text);
+    } catch {
+      throw damaged();
+    }
+    if (!isObject(value)) throw damaged();
+    const names = ['actor', 'organization', 'site', 'target', 'command_id', 'body', 'body_hash'];
+    if (spec.withCreatedAt) names.push('createdAt');
+    const present = Object.keys(value);
+    if (present.length !== names.length || !names.every((n) => Object.hasOwn(value as object, n))) throw damaged();
+    const r = value as unknown as GuardedRecord<T>;
+    if (r.actor !== scope.actor || r.organization !== scope.organization || r.site !== scope.site) throw damaged();
+    if (!isCommandKey(r.command_id) || typeof r.body_hash !== 'string' || !DIGEST.test(r.body_hash)) throw damaged();
+    if (!isObject(r.body) || !spec.validTarget(r.target)) throw damaged();
+    if (!spec.keyMembers(r.target).every((m) => r.body[m] === r.command_id)) throw damaged();
+    if (spec.withCreatedAt) {
+      const now = Date.now();
+      if (typeof r.createdAt !== 'number' || !Number.isFinite(r.createdAt) || r.createdAt > now + FUTURE_MS || r.createdAt < now - PAST_MS) {
+        throw damaged();
+      }
+    }
+    return r;
+  }
+
+  function read(scope: CommandScope, target: T): { record: GuardedRecord<T>; text: string } | null {
+    let text: string | null;
+    try {
+      text = readText(storeOf('session'), keyOf(scope, target));
+    } catch (error) {
+      if (error instanceof StorageUnavailable) throw new JournalError('damaged', t.damaged);
+      throw error;
+    }
+    return text === null ? null : { record: parse(text, scope), text };
+  }
+
+  function expectation(record: GuardedRecord<T>): ReceiptExpectation {
+    const scope = { actor: record.actor, organization: record.organization, site: record.site };
+    return {
+      action: spec.action,
+      commandId: record.command_id,
+      actor: record.actor,
+      organization: record.organization,
+      site: record.site,
+      targetId: spec.targetId?.(scope, record.target),
+      target: record.target,
+      bodyHash: record.body_hash,
+    };
+  }
+
+  async function confirm(
+    record: GuardedRecord<T>,
+    written: string,
+    answer: Receipt | null,
+    context: CommandContext,
+    generation: number,
+  ): Promise<GuardedOutcome<T>> {
+    const current = () => context.isCurrent() && sessionGeneration() === generation;
+    if ((await bodyDigest(record.body)) !== record.body_hash) throw new JournalError('damaged', t.bodyChanged);
+    const scope = { actor: record.actor, organization: record.organization, site: record.site };
+    const fetched = await api(spec.receiptPath(scope, record.target, record.command_id), {
+      expectedStatus: 200,
+      cache: 'no-store',
+      _retry: true,
+    });
+    const receipt = checkReceipt(fetched, expectation(record), t.foreignReceipt);
+    if (answer !== null) {
+      const [a, b] = await Promise.all([bodyDigest(answer.result ?? null), bodyDigest(receipt.result ?? null)]);
+      if (answer.state !== receipt.state || answer.applied !== receipt.applied || a !== b) {
+        throw new JournalError('mismatch', t.answerDiffers);
+      }
+    }
+    if (!current()) throw new JournalError('context', t.contextChanged);
+    if (receipt.state === 'committed' && spec.freshCheck) await spec.freshCheck(receipt, record);
+    const store = storeOf('session');
+    const key = keyOf(scope, record.target);
+    if (readText(store, key) !== written) throw new JournalError('damaged', t.historyChanged);
+    if (!compareAndDelete(store, key, written)) throw new JournalError('storage', t.removalFailed);
+    return receipt.state === 'committed'
+      ? { state: 'committed', target: record.target, result: receipt.result, receipt }
+      : { state: 'rejected', target: record.target, receipt };
+  }
+
+  return {
+    storageKey: keyOf,
+
+    pending(scope, target) {
+      try {
+        return read(scope, target) === null ? 'none' : 'pending';
+      } catch {
+        return 'damaged';
+      }
+    },
+
+    read(scope, target) {
+      return read(scope, target)?.record ?? null;
+    },
+
+    async start(scope, target, build, context = ALWAYS_CURRENT) {
+      if (!validScope(scope)) throw new JournalError('scope', t.contextChanged);
+      if (!context.isCurrent()) throw new JournalError('context', t.contextChanged);
+      let existing: unknown;
+      try {
+        existing = read(scope, target);
+      } catch {
+        existing = 'unreadable';
+      }
+      if (existing !== null) throw new JournalError('busy', t.busy);
+      const generation = sessionGeneration();
+      const commandId = newCommandKey();
+      const body = build(commandId);
+      const record: GuardedRecord<T> = {
+        actor: scope.actor,
+        organization: scope.organization,
+        site: scope.site,
+        target,
+        command_id: commandId,
+        body,
+        body_hash: await bodyDigest(body),
+        ...(spec.withCreatedAt ? { createdAt: Date.now() } : {}),
+      };
+      if (!spec.keyMembers(target).every((m) => body[m] === commandId)) throw new JournalError('damaged', t.notStored);
+      if (!context.isCurrent() || sessionGeneration() !== generation) throw new JournalError('context', t.contextChanged);
+      const text = JSON.stringify(record);
+      if (text.length > maxLength) throw new JournalError('limit', t.notStored);
+      let store: Storage;
+      try {
+        store = storeOf('session');
+      } catch {
+        throw new JournalError('storage', t.notStored);
+      }
+      if (!compareAndWrite(store, keyOf(scope, target), null, text)) throw new JournalError('storage', t.notStored);
+
+      let answer: unknown;
+      try {
+        answer = await api(spec.endpoint(scope, target), {
+          method: spec.method ?? 'POST',
+          body: JSON.stringify(body),
+          expectedStatus: spec.expectedStatus,
+          _retry: true,
+        });
+      } catch (error) {
+        // Refused after validation: the service keeps a "rejected" receipt to confirm against.
+        if (error instanceof ApiError && error.status === 422) return confirm(record, text, null, context, generation);
+        throw error;
+      }
+      const receipt = checkReceipt(answer, expectation(record), t.foreignReceipt);
+      return confirm(record, text, receipt, context, generation);
+    },
+
+    async resume(scope, target, context = ALWAYS_CURRENT) {
+      const found = read(scope, target);
+      if (found === null) throw new JournalError('missing', t.notFound);
+      return confirm(found.record, found.text, null, context, sessionGeneration());
+    },
+  };
+}

@@ -40,7 +40,8 @@ beforeAll(async () => {
       const stored = receipts.get(key)!;
       if (cutNext) {
         cutNext = false;
-        return res.destroy();
+        res.destroy();
+        return;
       }
       return sendJson(res, stored.status, stored.receipt);
     }

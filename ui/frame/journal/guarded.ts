@@ -8,7 +8,8 @@ import { bodyDigest, DIGEST } from './canonical';
 import { JournalError } from './errors';
 import { isCommandKey, isScopeId, newCommandKey } from './keys';
 import { checkReceipt, type Receipt, type ReceiptExpectation } from './receipt';
-import { compareAndDelete, compareAndWrite, readText, storeOf, StorageUnavailable } from './storage';
+import { withExclusiveLock } from './locks';
+import { compareAndDelete, compareAndWrite, readText, storeOf, StorageUnavailable, type StoreKind } from './storage';
 
 export interface CommandScope {
   actor: number;
@@ -65,6 +66,11 @@ export interface GuardedCommandSpec<T> {
    * "mismatch" (text saying that nothing is resent) when they disagree with `receipt.result`.
    */
   freshCheck?(receipt: Receipt, record: GuardedRecord<T>): Promise<void>;
+  /**
+   * Where records live: "session" (default; one tab, survives reloads) or "local" (shared by the
+   * tabs of the device; the check and the write then run under an exclusive lock named by the key).
+   */
+  store?: StoreKind;
   /** Longest stored record text accepted (default 131072 characters). */
   maxRecordLength?: number;
   /** Records carry `createdAt`; a time over 60 s ahead or 7 days behind makes the record damaged. */
@@ -124,6 +130,7 @@ export function guardedCommand<T>(spec: GuardedCommandSpec<T>): GuardedCommand<T
   const t = spec.texts;
   const maxLength = spec.maxRecordLength ?? 131_072;
   const keyOf = (scope: CommandScope, target: T) => spec.keyPrefix + spec.scopeKey(scope, target);
+  const kind: StoreKind = spec.store ?? 'session';
 
   function parse(text: string, scope: CommandScope): GuardedRecord<T> {
     const damaged = () => new JournalError('damaged', t.damaged);
@@ -156,7 +163,7 @@ export function guardedCommand<T>(spec: GuardedCommandSpec<T>): GuardedCommand<T
   function read(scope: CommandScope, target: T): { record: GuardedRecord<T>; text: string } | null {
     let text: string | null;
     try {
-      text = readText(storeOf('session'), keyOf(scope, target));
+      text = readText(storeOf(kind), keyOf(scope, target));
     } catch (error) {
       if (error instanceof StorageUnavailable) throw new JournalError('damaged', t.damaged);
       throw error;
@@ -202,7 +209,7 @@ export function guardedCommand<T>(spec: GuardedCommandSpec<T>): GuardedCommand<T
     }
     if (!current()) throw new JournalError('context', t.contextChanged);
     if (receipt.state === 'committed' && spec.freshCheck) await spec.freshCheck(receipt, record);
-    const store = storeOf('session');
+    const store = storeOf(kind);
     const key = keyOf(scope, record.target);
     if (readText(store, key) !== written) throw new JournalError('damaged', t.historyChanged);
     if (!compareAndDelete(store, key, written)) throw new JournalError('storage', t.removalFailed);
@@ -211,16 +218,17 @@ export function guardedCommand<T>(spec: GuardedCommandSpec<T>): GuardedCommand<T
       : { state: 'rejected', target: record.target, receipt };
   }
 
+  function pendingOf(scope: CommandScope, target: T): PendingState {
+    try {
+      return read(scope, target) === null ? 'none' : 'pending';
+    } catch {
+      return 'damaged';
+    }
+  }
+
   return {
     storageKey: keyOf,
-
-    pending(scope, target) {
-      try {
-        return read(scope, target) === null ? 'none' : 'pending';
-      } catch {
-        return 'damaged';
-      }
-    },
+    pending: pendingOf,
 
     read(scope, target) {
       return read(scope, target)?.record ?? null;
@@ -229,16 +237,11 @@ export function guardedCommand<T>(spec: GuardedCommandSpec<T>): GuardedCommand<T
     async start(scope, target, build, context = ALWAYS_CURRENT) {
       if (!validScope(scope)) throw new JournalError('scope', t.contextChanged);
       if (!context.isCurrent()) throw new JournalError('context', t.contextChanged);
-      let existing: unknown;
-      try {
-        existing = read(scope, target);
-      } catch {
-        existing = 'unreadable';
-      }
-      if (existing !== null) throw new JournalError('busy', t.busy);
+      if (pendingOf(scope, target) !== 'none') throw new JournalError('busy', t.busy);
       const generation = sessionGeneration();
       const commandId = newCommandKey();
       const body = build(commandId);
+      if (!spec.keyMembers(target).every((m) => body[m] === commandId)) throw new JournalError('damaged', t.notStored);
       const record: GuardedRecord<T> = {
         actor: scope.actor,
         organization: scope.organization,
@@ -249,17 +252,29 @@ export function guardedCommand<T>(spec: GuardedCommandSpec<T>): GuardedCommand<T
         body_hash: await bodyDigest(body),
         ...(spec.withCreatedAt ? { createdAt: Date.now() } : {}),
       };
-      if (!spec.keyMembers(target).every((m) => body[m] === commandId)) throw new JournalError('damaged', t.notStored);
-      if (!context.isCurrent() || sessionGeneration() !== generation) throw new JournalError('context', t.contextChanged);
       const text = JSON.stringify(record);
       if (text.length > maxLength) throw new JournalError('limit', t.notStored);
-      let store: Storage;
-      try {
-        store = storeOf('session');
-      } catch {
-        throw new JournalError('storage', t.notStored);
-      }
-      if (!compareAndWrite(store, keyOf(scope, target), null, text)) throw new JournalError('storage', t.notStored);
+
+      const claim = async () => {
+        let existing: unknown;
+        try {
+          existing = read(scope, target);
+        } catch {
+          existing = 'unreadable';
+        }
+        if (existing !== null) throw new JournalError('busy', t.busy);
+        if (!context.isCurrent() || sessionGeneration() !== generation) throw new JournalError('context', t.contextChanged);
+        let store: Storage;
+        try {
+          store = storeOf(kind);
+        } catch {
+          throw new JournalError('storage', t.notStored);
+        }
+        if (!compareAndWrite(store, keyOf(scope, target), null, text)) throw new JournalError('storage', t.notStored);
+      };
+      // Records shared by tabs are claimed under a lock so that two tabs never both find the scope free.
+      if (kind === 'local') await withExclusiveLock(keyOf(scope, target), claim);
+      else await claim();
 
       let answer: unknown;
       try {

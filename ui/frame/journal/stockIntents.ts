@@ -341,6 +341,19 @@ export async function startStockOperation(
     written = false;
   }
   if (!written) throw new JournalError('storage', STOCK_TEXT.notStored);
+  // Another tab may have stored its own operation at the same moment: then neither is sent
+  // from here; ours is withdrawn (it was never sent) and the other one stays.
+  let others: ListedIntent[];
+  try {
+    others = listStockIntents(scope.actor, scope.organization).filter((l) => l.intent.id !== id);
+  } catch (error) {
+    compareAndDelete(storeOf('local'), key, text);
+    throw error;
+  }
+  if (others.length > 0) {
+    compareAndDelete(storeOf('local'), key, text);
+    throw new JournalError('busy', STOCK_TEXT.busy);
+  }
   emit(ONLINE_STOCK_INTENT, { actor: scope.actor, organization: scope.organization, id });
   return sendAndSettle({ intent, key, text }, context);
 }

@@ -28,7 +28,21 @@ function canonical(value: unknown): string {
  * An undefined value anywhere throws "command_json"; it is never silently dropped.
  */
 export function canonicalJson(value: unknown): string {
-  return canonical(value).replace(/[\u007f-\uffff]/g, (ch) => `\\u${ch.charCodeAt(0).toString(16).padStart(4, '0')}`);
+  return asciiOnly(canonical(value));
+}
+
+// A plain loop: long texts of Cyrillic would otherwise cost one callback per character.
+function asciiOnly(text: string): string {
+  let out = '';
+  let start = 0;
+  for (let i = 0; i < text.length; i += 1) {
+    const code = text.charCodeAt(i);
+    if (code < 0x7f) continue;
+    if (i > start) out += text.slice(start, i);
+    out += (code < 0x100 ? '\\u00' : code < 0x1000 ? '\\u0' : '\\u') + code.toString(16);
+    start = i + 1;
+  }
+  return start === 0 ? text : out + text.slice(start);
 }
 
 const HEX = Array.from({ length: 256 }, (_, i) => i.toString(16).padStart(2, '0'));
@@ -41,9 +55,35 @@ export async function sha256Hex(text: string): Promise<string> {
   return out;
 }
 
+const HEX_DIGITS = '0123456789abcdef';
+
+/** The canonical JSON as ASCII bytes, written straight into a buffer (the digest's input). */
+export function canonicalBytes(value: unknown): Uint8Array<ArrayBuffer> {
+  const text = canonical(value);
+  const bytes = new Uint8Array(text.length * 6);
+  let n = 0;
+  for (let i = 0; i < text.length; i += 1) {
+    const code = text.charCodeAt(i);
+    if (code < 0x7f) {
+      bytes[n++] = code;
+      continue;
+    }
+    bytes[n++] = 0x5c; // backslash
+    bytes[n++] = 0x75; // u
+    bytes[n++] = HEX_DIGITS.charCodeAt(code >> 12);
+    bytes[n++] = HEX_DIGITS.charCodeAt((code >> 8) & 15);
+    bytes[n++] = HEX_DIGITS.charCodeAt((code >> 4) & 15);
+    bytes[n++] = HEX_DIGITS.charCodeAt(code & 15);
+  }
+  return bytes.slice(0, n);
+}
+
 /** The body digest: SHA-256 over the canonical JSON. */
-export function bodyDigest(body: unknown): Promise<string> {
-  return sha256Hex(canonicalJson(body));
+export async function bodyDigest(body: unknown): Promise<string> {
+  const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', canonicalBytes(body)));
+  let out = '';
+  for (const byte of digest) out += HEX[byte];
+  return out;
 }
 
 export const DIGEST = /^[0-9a-f]{64}$/;

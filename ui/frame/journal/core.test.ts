@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { bodyDigest, canonicalJson, sha256Hex } from './canonical';
+import { bodyDigest, canonicalBytes, canonicalJson, sha256Hex } from './canonical';
 import { counterValue, machineQuantity, sameInstant, sameStockQuantity, sameText, sameThousandths } from './exact';
 import { isCommandKey, isV4CommandKey, newCommandKey } from './keys';
 import { receiptMismatch, type ReceiptExpectation } from './receipt';
@@ -13,6 +13,7 @@ describe('canonical JSON and digest', () => {
     ['line\nquote"', '"line\\nquote\\""'],
   ])('%j', (value, text) => {
     expect(canonicalJson(value)).toBe(text);
+    expect(new TextDecoder().decode(canonicalBytes(value))).toBe(text);
   });
 
   it.each([[{ a: undefined }], [[1, undefined]], [{ a: { b: undefined } }], [[1, , 3]], [{ n: Number.NaN }]])(
@@ -27,6 +28,7 @@ describe('canonical JSON and digest', () => {
     const a = await bodyDigest({ x: 1, y: { b: [1, 2], a: 'ё' } });
     expect(a).toBe(await bodyDigest({ y: { a: 'ё', b: [1, 2] }, x: 1 }));
     expect(a).not.toBe(await bodyDigest({ x: 1, y: { a: 'ё', b: [2, 1] } }));
+    expect(a).toBe(await sha256Hex(canonicalJson({ x: 1, y: { b: [1, 2], a: 'ё' } })));
   });
 });
 

@@ -10,7 +10,7 @@ import { useAuth } from '../../session/SessionProvider';
 import { api } from '../../api/client';
 import { bodyDigest, canonicalJson } from '../canonical';
 import { RecoveryCard } from '../RecoveryCard';
-import type { StoreKind } from '../storage';
+import { compareAndDelete, compareAndWrite, type StoreKind } from '../storage';
 import type { GuardedOutcome } from '../guarded';
 import { probeBody, probeCommand, type ProbeTarget } from './probeCommand';
 
@@ -24,7 +24,7 @@ function outcomeText(outcome: GuardedOutcome<ProbeTarget>): string {
 }
 
 // The benchmark drives the same mechanisms from the page.
-(window as unknown as Record<string, unknown>).__qorJournal = { commands, probeBody, canonicalJson, bodyDigest, api };
+(window as unknown as Record<string, unknown>).__qorJournal = { commands, probeBody, canonicalJson, bodyDigest, api, compareAndWrite, compareAndDelete };
 
 export function JournalTestPage() {
   const auth = useAuth();

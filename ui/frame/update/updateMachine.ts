@@ -83,6 +83,7 @@ export class UpdateMachine {
   private unlisten: (() => void) | null = null;
   private listenedKey = '';
   private disposed = false;
+  private confirming = false;
 
   constructor(private readonly deps: UpdateMachineDeps) {}
 
@@ -184,10 +185,16 @@ export class UpdateMachine {
 
   async install(): Promise<void> {
     const ready = () => !this.disposed && this.snap.offer !== null && this.snap.state === 'ready' && !this.snap.busy;
-    if (!ready()) return;
-    if (!(await this.deps.confirm())) return;
+    if (!ready() || this.confirming) return;
+    this.confirming = true;
+    let agreed: boolean;
+    try {
+      agreed = await this.deps.confirm();
+    } finally {
+      this.confirming = false;
+    }
     // The answer to the question may come late: the state may have moved on meanwhile.
-    if (!ready()) return;
+    if (!agreed || !ready()) return;
     const offer = this.snap.offer!;
     this.set({ busy: true, state: 'installing' });
     try {

@@ -88,7 +88,7 @@ function UpdatePanelHost() {
   return <UpdatePanel machine={machine} asking={asking} />;
 }
 
-function UpdatePanel({ machine, asking }: { machine: UpdateMachine; asking: ((answer: boolean) => void) | null }) {
+export function UpdatePanel({ machine, asking }: { machine: UpdateMachine; asking: ((answer: boolean) => void) | null }) {
   const cached = useRef<PanelView | null>(null);
   const view = useSyncExternalStore(machine.subscribe, () => {
     const next = viewOf(machine.snapshot());

@@ -103,82 +103,87 @@ export function UpdatePanel({ machine, asking }: { machine: UpdateMachine; askin
   const holdsOffer = state === 'available' || state === 'downloading' || state === 'ready';
 
   return (
-    <section className="update-panel" role="region" aria-label="Обновления приложения">
-      <header className="update-panel-head">
-        <h2>
-          Обновления QOR STUDIO
-          {view.installedVersion && ` · версия ${view.installedVersion}`}
-        </h2>
-        <button type="button" className="btn-ghost" disabled={busy || state === 'installing'} onClick={() => machine.close()}>
-          Закрыть
-        </button>
-      </header>
-      <div className="update-panel-body">
-        {state === 'checking' && <p role="status">Проверяем доступность новой версии…</p>}
-        {state === 'current' && (
-          <p>
-            {`Новая версия не найдена. Установленная версия${view.installedVersion ? ` ${view.installedVersion}` : ''} актуальна по ответу сервера.`}
-          </p>
-        )}
-        {state === 'deferred' && <p>Обновление отложено. Проверку можно повторить в любой момент.</p>}
-        {hasOffer && (
-          <p>{`Доступна версия ${offerVersion}. Пакет обновляет приложение без повторной загрузки WebView2.`}</p>
-        )}
-        {state === 'available' && (
-          <button type="button" className="btn-primary" disabled={busy} onClick={() => void machine.download()}>
-            Скачать обновление
+    <>
+      <section className="update-panel" role="region" aria-label="Обновления приложения">
+        <header className="update-panel-head">
+          <h2>
+            Обновления QOR STUDIO
+            {view.installedVersion && ` · версия ${view.installedVersion}`}
+          </h2>
+          <button type="button" className="btn-ghost" disabled={busy || state === 'installing'} onClick={() => machine.close()}>
+            Закрыть
           </button>
-        )}
-        {state === 'downloading' && (
-          <div className="progress" role="status">
-            <div
-              className="progress-track"
-              role="progressbar"
-              aria-valuemin={0}
-              aria-valuemax={1000}
-              aria-valuenow={view.permille}
-            >
-              <div className="progress-fill" style={{ width: `${view.permille / 10}%` }} />
-            </div>
-            <span className="update-panel-figure">{`Скачано ${view.receivedMiB} из ${view.totalMiB} МБ…`}</span>
-          </div>
-        )}
-        {state === 'ready' && (
-          <>
-            {view.error && <p className="notice notice-warning" role="alert">{view.error}</p>}
-            <p>Подпись проверена. Обновление готово.</p>
-            <button type="button" className="btn-primary" disabled={busy} onClick={() => void machine.install()}>
-              Установить и перезапустить
+        </header>
+        <div className="update-panel-body">
+          {state === 'checking' && <p role="status">Проверяем доступность новой версии…</p>}
+          {state === 'current' && (
+            <p>
+              {`Новая версия не найдена. Установленная версия${view.installedVersion ? ` ${view.installedVersion}` : ''} актуальна по ответу сервера.`}
+            </p>
+          )}
+          {state === 'deferred' && <p>Обновление отложено. Проверку можно повторить в любой момент.</p>}
+          {hasOffer && (
+            <p>{`Доступна версия ${offerVersion}. Пакет обновляет приложение без повторной загрузки WebView2.`}</p>
+          )}
+          {state === 'available' && (
+            <button type="button" className="btn-primary" disabled={busy} onClick={() => void machine.download()}>
+              Скачать обновление
             </button>
-          </>
-        )}
-        {state === 'failed' && view.error && <p className="notice notice-warning" role="alert">{view.error}</p>}
-        {state === 'installing' && <p role="status">Запускаем установку…</p>}
-        {state === 'unknown' && (
-          <p className="notice notice-warning" role="alert">
-            Результат установки неизвестен. Не запускайте её повторно; проверьте версию после перезапуска.
-          </p>
-        )}
-        {canRecheck && (
-          <button type="button" className="btn-secondary" disabled={busy} onClick={() => void machine.check()}>
-            Проверить обновления
-          </button>
-        )}
-        {holdsOffer && (
-          <button type="button" className="btn-ghost" disabled={busy && state !== 'downloading'} onClick={() => void machine.cancel()}>
-            {state === 'downloading' ? 'Отменить загрузку' : 'Позже'}
-          </button>
-        )}
-      </div>
+          )}
+          {state === 'downloading' && (
+            <div className="progress" role="status">
+              <div
+                className="progress-track"
+                role="progressbar"
+                aria-valuemin={0}
+                aria-valuemax={1000}
+                aria-valuenow={view.permille}
+              >
+                <div className="progress-fill" style={{ width: `${view.permille / 10}%` }} />
+              </div>
+              <span className="update-panel-figure">{`Скачано ${view.receivedMiB} из ${view.totalMiB} МБ…`}</span>
+            </div>
+          )}
+          {state === 'ready' && (
+            <>
+              {view.error && <p className="notice notice-warning" role="alert">{view.error}</p>}
+              <p>Подпись проверена. Обновление готово.</p>
+              <button type="button" className="btn-primary" disabled={busy} onClick={() => void machine.install()}>
+                Установить и перезапустить
+              </button>
+            </>
+          )}
+          {state === 'failed' && view.error && <p className="notice notice-warning" role="alert">{view.error}</p>}
+          {state === 'installing' && <p role="status">Запускаем установку…</p>}
+          {state === 'unknown' && (
+            <p className="notice notice-warning" role="alert">
+              Результат установки неизвестен. Не запускайте её повторно; проверьте версию после перезапуска.
+            </p>
+          )}
+          {canRecheck && (
+            <button type="button" className="btn-secondary" disabled={busy} onClick={() => void machine.check()}>
+              Проверить обновления
+            </button>
+          )}
+          {holdsOffer && (
+            <button type="button" className="btn-ghost" disabled={busy && state !== 'downloading'} onClick={() => void machine.cancel()}>
+              {state === 'downloading' ? 'Отменить загрузку' : 'Позже'}
+            </button>
+          )}
+        </div>
+      </section>
       {asking && (
-        <ConfirmDialog
-          title="Обновления QOR STUDIO"
-          question={TEXT.confirm}
-          confirmText="Установить и перезапустить"
-          onConfirm={() => asking(true)}
-          onCancel={() => asking(false)}
-        />
+        // Above the panel: the panel is its own stacking context and clips what it holds.
+        <div className="update-panel-confirm">
+          <ConfirmDialog
+            title="Обновления QOR STUDIO"
+            question={TEXT.confirm}
+            confirmText="Установить и перезапустить"
+            onConfirm={() => asking(true)}
+            onCancel={() => asking(false)}
+          />
+        </div>
       )}
-    </section>
+    </>
   );
 }

@@ -122,3 +122,41 @@ test('two tabs posting in the same scope never send two open records', () =>
     },
     { uiDist: testDist },
   ));
+
+test('sign-out with a ready offline action asks first; cancelling keeps the session and the queue, stock intents outlive the sign-out', () =>
+  withStack(async ({ page, service }) => {
+    await signIn(page, service.origin, 'planner', service.demoPassword, 'Андрей Козлов');
+    const me = (await api(service.origin, '/api/me/', { token: (await storedTokens(page)).local.access! })).body as { id: number };
+    const queueKey = `qor_offline_queue:${me.id}:1`;
+    const stockKey = `qor-online-stock-intent:${me.id}:1:0f8fad5b-d9cb-469f-a165-70867728950e`;
+    const stock = JSON.stringify({
+      version: 1, actor: me.id, organization: 1, id: '0f8fad5b-d9cb-469f-a165-70867728950e', mode: 'inventory', attempts: 1,
+      created: new Date().toISOString(),
+      body: { organization: 1, warehouse: 3, bin: null, item: 4, counted_qty: '5', reason: 'Пересчёт', idempotency_key: '0f8fad5b-d9cb-469f-a165-70867728950e' },
+    });
+    await page.evaluate(([q, s, st]) => {
+      localStorage.setItem(q, JSON.stringify([{ client_id: 'c-1', action_type: 'step_start', payload: { step: 1 }, created_at: new Date().toISOString(), device_label: 'tablet-rm', status: 'pending' }]));
+      localStorage.setItem(s, st);
+    }, [queueKey, stockKey, stock]);
+
+    const questions: string[] = [];
+    let answer = false;
+    page.on('dialog', (dialog) => {
+      questions.push(dialog.message());
+      void (answer ? dialog.accept() : dialog.dismiss());
+    });
+    const button = page.getByRole('button', { name: /^Выйти/ }).or(page.getByRole('menuitem', { name: /Выйти/ }));
+    if (!(await button.first().isVisible())) await page.locator('button[aria-haspopup="menu"]').first().click();
+    await button.first().click();
+    await page.waitForTimeout(500);
+    assert.equal(questions.length, 1);
+    assert.match(questions[0], /^На устройстве для вашего аккаунта: к отправке 1; несовместимых записей 0\. При выходе /);
+    assert.ok(questions[0].includes('Есть складские операции с неподтверждённым результатом.'));
+    assert.notEqual(new URL(page.url()).pathname, '/login');
+    assert.ok(await page.evaluate((q) => localStorage.getItem(q), queueKey));
+
+    answer = true;
+    await signOut(page);
+    assert.equal(await page.evaluate((q) => localStorage.getItem(q), queueKey), null);
+    assert.equal(await page.evaluate((s) => localStorage.getItem(s), stockKey), stock);
+  }));

@@ -49,4 +49,5 @@ export {
 } from './offlineQueue';
 export { recoveryCopy, recoveryFileName, saveRecoveryCopy } from './recovery';
 export { RecoveryCard, type RecoveryItem, type RecoveryCardProps } from './RecoveryCard';
+export { QueueRecoveryNotice } from './QueueRecoveryNotice';
 export { usePendingLocalCommands } from './usePendingLocalCommands';

@@ -11,6 +11,7 @@ interface Stored { receipt: Record<string, unknown>; status: number }
 const receipts = new Map<string, Stored>();
 let applied = 0;
 let cutNext = false;
+let refuseNext = 0;
 let forge: Record<string, unknown> | null = null;
 let server: TestServer;
 
@@ -22,6 +23,11 @@ beforeAll(async () => {
       return stored ? sendJson(res, 200, { ...stored.receipt, ...forge }) : sendJson(res, 404, {});
     }
     if (req.method === 'POST' && req.path.startsWith('/api/notes/')) {
+      if (refuseNext > 0) {
+        sendJson(res, refuseNext, { detail: 'Сервис недоступен' });
+        refuseNext = 0;
+        return;
+      }
       const body = JSON.parse(req.body) as Record<string, unknown>;
       const key = String(body.command_id);
       if (!receipts.has(key)) {
@@ -58,6 +64,7 @@ beforeEach(() => {
   receipts.clear();
   applied = 0;
   cutNext = false;
+  refuseNext = 0;
   forge = null;
 });
 afterEach(() => {
@@ -110,6 +117,16 @@ describe('guarded commands', () => {
     expect(outcome).toMatchObject({ state: 'committed', result: { text: 'Первая' } });
     expect(applied).toBe(1);
     expect(notes.pending(scope, target)).toBe('none');
+  });
+
+  it('sends the stored body again, with its key, when the service holds no receipt of it', async () => {
+    refuseNext = 503;
+    await expect(notes.start(scope, target, build('Не дошла'))).rejects.toThrow();
+    const key = (JSON.parse(stored()!) as { command_id: string }).command_id;
+    await expect(notes.resume(scope, target)).resolves.toMatchObject({ state: 'committed', result: { text: 'Не дошла' } });
+    const posts = server.requests.filter((r) => r.method === 'POST').slice(-2);
+    expect(posts.map((r) => (JSON.parse(r.body) as { command_id: string }).command_id)).toEqual([key, key]);
+    expect(applied).toBe(1);
   });
 
   it('settles a refusal after validation by its rejected receipt', async () => {

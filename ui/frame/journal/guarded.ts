@@ -3,7 +3,7 @@
 // A module describes its command once (`GuardedCommandSpec`) and gets start, resume and the
 // pending check from `guardedCommand(spec)`.
 
-import { api, ApiError, sessionGeneration } from '../api/client';
+import { api, ApiError, renewAccessToken, sessionGeneration } from '../api/client';
 import { bodyDigest, DIGEST } from './canonical';
 import { JournalError } from './errors';
 import { isCommandKey, isScopeId, newCommandKey } from './keys';
@@ -185,6 +185,28 @@ export function guardedCommand<T>(spec: GuardedCommandSpec<T>): GuardedCommand<T
     };
   }
 
+  /** Sends the stored body once, without the client's renew-and-repeat, and confirms the outcome. */
+  async function send(record: GuardedRecord<T>, text: string, context: CommandContext, generation: number): Promise<GuardedOutcome<T>> {
+    const scope = { actor: record.actor, organization: record.organization, site: record.site };
+    let answer: unknown;
+    try {
+      answer = await api(spec.endpoint(scope, record.target), {
+        method: spec.method ?? 'POST',
+        body: JSON.stringify(record.body),
+        expectedStatus: spec.expectedStatus,
+        _retry: true,
+      });
+    } catch (error) {
+      // Refused after validation: the service keeps a "rejected" receipt to confirm against.
+      if (error instanceof ApiError && error.status === 422) return confirm(record, text, null, context, generation);
+      // An expired access token: renew it now (nothing is resent) so the user's check can read the receipt.
+      if (error instanceof ApiError && error.status === 401) await renewAccessToken().catch(() => null);
+      throw error;
+    }
+    const receipt = checkReceipt(answer, expectation(record), t.foreignReceipt);
+    return confirm(record, text, receipt, context, generation);
+  }
+
   async function confirm(
     record: GuardedRecord<T>,
     written: string,
@@ -198,7 +220,6 @@ export function guardedCommand<T>(spec: GuardedCommandSpec<T>): GuardedCommand<T
     const fetched = await api(spec.receiptPath(scope, record.target, record.command_id), {
       expectedStatus: 200,
       cache: 'no-store',
-      _retry: true,
     });
     const receipt = checkReceipt(fetched, expectation(record), t.foreignReceipt);
     if (answer !== null) {
@@ -276,27 +297,23 @@ export function guardedCommand<T>(spec: GuardedCommandSpec<T>): GuardedCommand<T
       if (kind === 'local') await withExclusiveLock(keyOf(scope, target), claim);
       else await claim();
 
-      let answer: unknown;
-      try {
-        answer = await api(spec.endpoint(scope, target), {
-          method: spec.method ?? 'POST',
-          body: JSON.stringify(body),
-          expectedStatus: spec.expectedStatus,
-          _retry: true,
-        });
-      } catch (error) {
-        // Refused after validation: the service keeps a "rejected" receipt to confirm against.
-        if (error instanceof ApiError && error.status === 422) return confirm(record, text, null, context, generation);
-        throw error;
-      }
-      const receipt = checkReceipt(answer, expectation(record), t.foreignReceipt);
-      return confirm(record, text, receipt, context, generation);
+      return send(record, text, context, generation);
     },
 
     async resume(scope, target, context = ALWAYS_CURRENT) {
       const found = read(scope, target);
       if (found === null) throw new JournalError('missing', t.notFound);
-      return confirm(found.record, found.text, null, context, sessionGeneration());
+      const generation = sessionGeneration();
+      try {
+        return await confirm(found.record, found.text, null, context, generation);
+      } catch (error) {
+        // The service holds no receipt under the key: the command never reached it (or was refused
+        // before it was looked at). The stored body goes again, unchanged and with its key, so the
+        // service still applies it at most once.
+        if (!(error instanceof ApiError && error.status === 404)) throw error;
+        if (!context.isCurrent() || sessionGeneration() !== generation) throw new JournalError('context', t.contextChanged);
+        return send(found.record, found.text, context, generation);
+      }
     },
   };
 }

@@ -26,7 +26,7 @@ export interface DurableTexts {
   damaged: string;
 }
 
-export interface DurableSpec<R> {
+export interface DurableDescription<R> {
   validate(value: unknown, key: string): value is R;
   /** Longest record text accepted. */
   maxLength: number;
@@ -52,8 +52,8 @@ export function isFinalRefusal(status: number, attempt: number, statuses: readon
   return attempt === 1 && statuses.includes(status);
 }
 
-export function durableRecords<R>(spec: DurableSpec<R>) {
-  const t = spec.texts;
+export function durableRecords<R>(described: DurableDescription<R>) {
+  const t = described.texts;
 
   function read(key: string): Stored<R> | null {
     let text: string | null;
@@ -63,25 +63,25 @@ export function durableRecords<R>(spec: DurableSpec<R>) {
       throw new JournalError('damaged', t.damaged);
     }
     if (text === null) return null;
-    if (text.length > spec.maxLength) throw new JournalError('damaged', t.damaged);
+    if (text.length > described.maxLength) throw new JournalError('damaged', t.damaged);
     let value: unknown;
     try {
       value = JSON.parse(text);
     } catch {
       throw new JournalError('damaged', t.damaged);
     }
-    if (!spec.validate(value, key)) throw new JournalError('damaged', t.damaged);
+    if (!described.validate(value, key)) throw new JournalError('damaged', t.damaged);
     return { record: value, text };
   }
 
   function locked<T>(key: string, work: () => Promise<T>): Promise<T> {
-    if (!spec.lockName) return work();
-    return withExclusiveLock(spec.lockName(key), work, spec.lockRefusal);
+    if (!described.lockName) return work();
+    return withExclusiveLock(described.lockName(key), work, described.lockRefusal);
   }
 
   function textOf(record: R): string {
     const text = JSON.stringify(record);
-    if (text.length > spec.maxLength) throw new JournalError('limit', t.notStored);
+    if (text.length > described.maxLength) throw new JournalError('limit', t.notStored);
     return text;
   }
 
@@ -110,7 +110,7 @@ export function durableRecords<R>(spec: DurableSpec<R>) {
         if (existing) throw new JournalError('busy', t.exists);
         const text = textOf(record);
         write(key, null, text, t.notStored);
-        emit(spec.event, { key });
+        emit(described.event, { key });
         return text;
       });
     },
@@ -120,7 +120,7 @@ export function durableRecords<R>(spec: DurableSpec<R>) {
       return locked(key, async () => {
         const text = textOf(next);
         write(key, expected, text, t.notStored);
-        emit(spec.event, { key });
+        emit(described.event, { key });
         return text;
       });
     },
@@ -134,7 +134,7 @@ export function durableRecords<R>(spec: DurableSpec<R>) {
         } catch {
           ok = false;
         }
-        emit(spec.event, { key });
+        emit(described.event, { key });
         if (!ok) throw new JournalError('storage', t.removalFailed);
       });
     },
@@ -149,7 +149,7 @@ export function durableRecords<R>(spec: DurableSpec<R>) {
         } catch {
           ok = false;
         }
-        emit(spec.event, { key });
+        emit(described.event, { key });
         if (!ok) throw new JournalError('storage', t.removalFailed);
       });
     },

@@ -1,7 +1,7 @@
 // Guarded commands: one pending command per scope, kept in session storage from before it is
 // sent until the service's receipt (and, where described, a fresh read) confirmed its outcome.
-// A module describes its command once (`GuardedCommandSpec`) and gets start, resume and the
-// pending check from `guardedCommand(spec)`.
+// A module describes its command once (`GuardedCommandDescription`) and gets start, resume and the
+// pending check from `guardedCommand(described)`.
 
 import { api, ApiError, renewAccessToken, sessionGeneration } from '../api/client';
 import { bodyDigest, DIGEST } from './canonical';
@@ -42,7 +42,7 @@ export interface GuardedTexts {
   notFound: string;
 }
 
-export interface GuardedCommandSpec<T> {
+export interface GuardedCommandDescription<T> {
   /** Storage key = prefix + scopeKey(scope, target), e.g. "qor:site-material-command:v1:" + "7:1:2". */
   keyPrefix: string;
   scopeKey(scope: CommandScope, target: T): string;
@@ -126,11 +126,11 @@ export interface GuardedCommand<T> {
   read(scope: CommandScope, target: T): GuardedRecord<T> | null;
 }
 
-export function guardedCommand<T>(spec: GuardedCommandSpec<T>): GuardedCommand<T> {
-  const t = spec.texts;
-  const maxLength = spec.maxRecordLength ?? 131_072;
-  const keyOf = (scope: CommandScope, target: T) => spec.keyPrefix + spec.scopeKey(scope, target);
-  const kind: StoreKind = spec.store ?? 'session';
+export function guardedCommand<T>(described: GuardedCommandDescription<T>): GuardedCommand<T> {
+  const t = described.texts;
+  const maxLength = described.maxRecordLength ?? 131_072;
+  const keyOf = (scope: CommandScope, target: T) => described.keyPrefix + described.scopeKey(scope, target);
+  const kind: StoreKind = described.store ?? 'session';
 
   function parse(text: string, scope: CommandScope): GuardedRecord<T> {
     const damaged = () => new JournalError('damaged', t.damaged);
@@ -143,15 +143,15 @@ export function guardedCommand<T>(spec: GuardedCommandSpec<T>): GuardedCommand<T
     }
     if (!isObject(value)) throw damaged();
     const names = ['actor', 'organization', 'site', 'target', 'command_id', 'body', 'body_hash'];
-    if (spec.withCreatedAt) names.push('createdAt');
+    if (described.withCreatedAt) names.push('createdAt');
     const present = Object.keys(value);
     if (present.length !== names.length || !names.every((n) => Object.hasOwn(value as object, n))) throw damaged();
     const r = value as unknown as GuardedRecord<T>;
     if (r.actor !== scope.actor || r.organization !== scope.organization || r.site !== scope.site) throw damaged();
     if (!isCommandKey(r.command_id) || typeof r.body_hash !== 'string' || !DIGEST.test(r.body_hash)) throw damaged();
-    if (!isObject(r.body) || !spec.validTarget(r.target)) throw damaged();
-    if (!spec.keyMembers(r.target).every((m) => r.body[m] === r.command_id)) throw damaged();
-    if (spec.withCreatedAt) {
+    if (!isObject(r.body) || !described.validTarget(r.target)) throw damaged();
+    if (!described.keyMembers(r.target).every((m) => r.body[m] === r.command_id)) throw damaged();
+    if (described.withCreatedAt) {
       const now = Date.now();
       if (typeof r.createdAt !== 'number' || !Number.isFinite(r.createdAt) || r.createdAt > now + FUTURE_MS || r.createdAt < now - PAST_MS) {
         throw damaged();
@@ -174,12 +174,12 @@ export function guardedCommand<T>(spec: GuardedCommandSpec<T>): GuardedCommand<T
   function expectation(record: GuardedRecord<T>): ReceiptExpectation {
     const scope = { actor: record.actor, organization: record.organization, site: record.site };
     return {
-      action: spec.action,
+      action: described.action,
       commandId: record.command_id,
       actor: record.actor,
       organization: record.organization,
       site: record.site,
-      targetId: spec.targetId?.(scope, record.target),
+      targetId: described.targetId?.(scope, record.target),
       target: record.target,
       bodyHash: record.body_hash,
     };
@@ -190,10 +190,10 @@ export function guardedCommand<T>(spec: GuardedCommandSpec<T>): GuardedCommand<T
     const scope = { actor: record.actor, organization: record.organization, site: record.site };
     let answer: unknown;
     try {
-      answer = await api(spec.endpoint(scope, record.target), {
-        method: spec.method ?? 'POST',
+      answer = await api(described.endpoint(scope, record.target), {
+        method: described.method ?? 'POST',
         body: JSON.stringify(record.body),
-        expectedStatus: spec.expectedStatus,
+        expectedStatus: described.expectedStatus,
         _retry: true,
       });
     } catch (error) {
@@ -217,7 +217,7 @@ export function guardedCommand<T>(spec: GuardedCommandSpec<T>): GuardedCommand<T
     const current = () => context.isCurrent() && sessionGeneration() === generation;
     if ((await bodyDigest(record.body)) !== record.body_hash) throw new JournalError('damaged', t.bodyChanged);
     const scope = { actor: record.actor, organization: record.organization, site: record.site };
-    const fetched = await api(spec.receiptPath(scope, record.target, record.command_id), {
+    const fetched = await api(described.receiptPath(scope, record.target, record.command_id), {
       expectedStatus: 200,
       cache: 'no-store',
     });
@@ -229,7 +229,7 @@ export function guardedCommand<T>(spec: GuardedCommandSpec<T>): GuardedCommand<T
       }
     }
     if (!current()) throw new JournalError('context', t.contextChanged);
-    if (receipt.state === 'committed' && spec.freshCheck) await spec.freshCheck(receipt, record);
+    if (receipt.state === 'committed' && described.freshCheck) await described.freshCheck(receipt, record);
     const store = storeOf(kind);
     const key = keyOf(scope, record.target);
     if (readText(store, key) !== written) throw new JournalError('damaged', t.historyChanged);
@@ -262,7 +262,7 @@ export function guardedCommand<T>(spec: GuardedCommandSpec<T>): GuardedCommand<T
       const generation = sessionGeneration();
       const commandId = newCommandKey();
       const body = build(commandId);
-      if (!spec.keyMembers(target).every((m) => body[m] === commandId)) throw new JournalError('damaged', t.notStored);
+      if (!described.keyMembers(target).every((m) => body[m] === commandId)) throw new JournalError('damaged', t.notStored);
       const record: GuardedRecord<T> = {
         actor: scope.actor,
         organization: scope.organization,
@@ -271,7 +271,7 @@ export function guardedCommand<T>(spec: GuardedCommandSpec<T>): GuardedCommand<T
         command_id: commandId,
         body,
         body_hash: await bodyDigest(body),
-        ...(spec.withCreatedAt ? { createdAt: Date.now() } : {}),
+        ...(described.withCreatedAt ? { createdAt: Date.now() } : {}),
       };
       const text = JSON.stringify(record);
       if (text.length > maxLength) throw new JournalError('limit', t.notStored);

@@ -13,13 +13,13 @@ export {
   type CommandContext,
   type CommandScope,
   type GuardedCommand,
-  type GuardedCommandSpec,
+  type GuardedCommandDescription,
   type GuardedOutcome,
   type GuardedRecord,
   type GuardedTexts,
   type PendingState,
 } from './guarded';
-export { durableRecords, isFinalRefusal, LOCK_REFUSAL, type DurableSpec, type DurableTexts } from './durable';
+export { durableRecords, isFinalRefusal, LOCK_REFUSAL, type DurableDescription, type DurableTexts } from './durable';
 export {
   listStockIntents,
   retryStockOperation,

@@ -174,7 +174,7 @@ async function stepImports() {
     execFileSync('npm', ['run', 'build', '-w', 'ui', '--', '--outDir', ui], {
       cwd: repo,
       stdio: ['ignore', 'ignore', 'inherit'],
-      env: { ...process.env, QOR_UI_LOCAL_QA: '1', QOR_UI_SERVICE_ORIGIN: '' },
+      env: { ...process.env, QOR_UI_TEST_PAGES: '1', QOR_UI_SERVICE_ORIGIN: '' },
     });
     service = await startService({ uiDist: ui, seed: false, testFaults: false });
     browser = await launchBrowser();

@@ -1,11 +1,10 @@
 // The file preview in chromium against dev-service: every kind shows, hostile and foreign
 // media fail with the screen texts, the kernel runs only from a verified module, and no worker
-// outlives a preview. Uses a UI build made for local testing (the bare preview page).
+// outlives a preview. Uses the UI build with the test pages (the bare preview page).
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import type { Page } from 'playwright-core';
 import { repoRoot } from '../lib/service.ts';
@@ -23,20 +22,15 @@ const TEXT = {
 };
 const CUBE = '/media/occt-samples/cube-10x10mm/Cube%2010x10';
 
-let uiDist = process.env.QOR_E2E_UI_DIST_LOCAL_QA ?? '';
-let built = '';
+// The end-to-end build with the test pages (scripts/test.d/40-e2e.sh makes it); made here when absent.
+const uiDist = join(repoRoot, 'ui', 'dist-test');
 before(() => {
-  if (uiDist) return;
-  built = mkdtempSync(join(tmpdir(), 'qor-ui-local-qa-'));
-  execFileSync('npm', ['run', 'build', '-w', 'ui', '--', '--outDir', built], {
+  if (existsSync(join(uiDist, 'index.html'))) return;
+  execFileSync('npm', ['run', 'build', '-w', 'ui'], {
     cwd: repoRoot,
     stdio: ['ignore', 'ignore', 'inherit'],
-    env: { ...process.env, QOR_UI_LOCAL_QA: '1', QOR_UI_SERVICE_ORIGIN: '' },
+    env: { ...process.env, QOR_UI_TEST_PAGES: '1', QOR_UI_SERVICE_ORIGIN: '' },
   });
-  uiDist = built;
-});
-after(() => {
-  if (built) rmSync(built, { recursive: true, force: true });
 });
 
 const open = (page: Page, origin: string, src: string, format?: string) =>

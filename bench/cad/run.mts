@@ -15,6 +15,7 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { Worker } from 'node:worker_threads';
 import { GLTFExporter } from 'three/examples/jsm/exporters/GLTFExporter.js';
 import { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
 import { OBJLoader } from 'three/examples/jsm/loaders/OBJLoader.js';
@@ -151,6 +152,30 @@ function largestStep(dir: string): string {
   return best;
 }
 
+/** Module initialisation and ReadStepFile in a new thread that ends afterwards. */
+function importInFreshThread(file: string): Promise<void> {
+  const code = `
+    const { parentPort, workerData } = require('node:worker_threads');
+    const { readFileSync } = require('node:fs');
+    const occtimportjs = require(workerData.pkg);
+    occtimportjs({ wasmBinary: readFileSync(workerData.wasm), print() {}, printErr() {} }).then((occt) => {
+      const r = occt.ReadStepFile(new Uint8Array(readFileSync(workerData.file)), workerData.params);
+      parentPort.postMessage(r.success);
+    });`;
+  const require = createRequire(import.meta.url);
+  const pkg = require.resolve('occt-import-js');
+  const wasm = join(dirname(require.resolve('occt-import-js/package.json')), 'dist', 'occt-import-js.wasm');
+  return new Promise((resolve, reject) => {
+    const worker = new Worker(code, { eval: true, workerData: { pkg, wasm, file, params: PARAMS } });
+    worker.once('message', (ok) => {
+      void worker.terminate();
+      if (ok) resolve();
+      else reject(new Error(`${file}: import failed`));
+    });
+    worker.once('error', reject);
+  });
+}
+
 async function stepImports() {
   const require = createRequire(import.meta.url);
   const pkg = dirname(require.resolve('occt-import-js/package.json'));
@@ -183,17 +208,21 @@ async function stepImports() {
     await page.waitForFunction(() => typeof window.qorCadImportMs === 'function');
 
     console.log('\nSTEP import, call to checked result (median of %d after a warm-up)', RUNS);
-    console.log('| file | size | Node (occt-import-js) | chromium (page → worker → checks) | target 1.25 × Node + 150 ms | |');
-    console.log('|---|---|---|---|---|---|');
+    console.log('| file | size | Node (occt-import-js) | chromium (page → worker → checks) | target 1.25 × Node + 150 ms | | Node, fresh thread per import |');
+    console.log('|---|---|---|---|---|---|---|');
     for (const [name, path, src] of files) {
       const bytes = new Uint8Array(readFileSync(path));
       const node = await timed(async () => {
         const occt = await occtimportjs({ wasmBinary: wasm, print() {}, printErr() {} });
         if (!occt.ReadStepFile(bytes, PARAMS).success) throw new Error(`${name}: import failed`);
       });
+      // The page starts a new worker for every import, so the kernel is compiled and runs cold
+      // each time; in one Node process the compiled module stays warm. For comparison: Node with
+      // a fresh thread (and module) per import.
+      const fresh = await timed(() => importInFreshThread(path));
       const chromium = await timed(() => page.evaluate((s) => window.qorCadImportMs!(s, 'step', 600000), src));
       const target = 1.25 * node + 150;
-      console.log(`| ${name} | ${(bytes.length / 1024).toFixed(0)} KiB | ${ms(node)} | ${ms(chromium)} | ${ms(target)} | ${chromium <= target ? 'met' : 'MISSED'} |`);
+      console.log(`| ${name} | ${(bytes.length / 1024).toFixed(0)} KiB | ${ms(node)} | ${ms(chromium)} | ${ms(target)} | ${chromium <= target ? 'met' : 'MISSED'} | ${ms(fresh)} |`);
     }
   } finally {
     await browser?.close();

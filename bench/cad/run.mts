@@ -51,6 +51,22 @@ async function timed(work: () => unknown | Promise<unknown>): Promise<number> {
   }
   return median(times);
 }
+/** Alternates the two so that both meet the same load of a busy machine; medians of each. */
+async function timedPair(a: () => unknown, b: () => unknown | Promise<unknown>): Promise<[number, number]> {
+  await a();
+  await b();
+  const ta: number[] = [];
+  const tb: number[] = [];
+  for (let i = 0; i < RUNS; i++) {
+    let t = performance.now();
+    await a();
+    ta.push(performance.now() - t);
+    t = performance.now();
+    await b();
+    tb.push(performance.now() - t);
+  }
+  return [median(ta), median(tb)];
+}
 const ms = (v: number) => `${v.toFixed(v < 10 ? 2 : 0)} ms`;
 
 // --- 1. checks against loaders -------------------------------------------------------------
@@ -124,8 +140,7 @@ async function checksAgainstLoaders() {
   console.log('|---|---|---|---|---|---|');
   for (const [name, bytes, check, parse] of files) {
     if (check(bytes) !== 'ok') throw new Error(`${name}: the check refused the benchmark file (${check(bytes)})`);
-    const c = await timed(() => check(bytes));
-    const p = await timed(() => parse(bytes));
+    const [c, p] = await timedPair(() => check(bytes), () => parse(bytes));
     console.log(`| ${name} | ${(bytes.length / 1048576).toFixed(2)} MiB | ${ms(c)} | ${ms(p)} | ${(c / p).toFixed(3)} | ${c / p <= 0.25 ? 'met' : 'MISSED'} |`);
   }
 }

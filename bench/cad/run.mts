@@ -1,6 +1,6 @@
 // CAD preview benchmark.
 //
-//   node --import tsx bench/cad/run.mts [--runs 5] [--only checks|step]
+//   node --import tsx bench/cad/run.mts [--runs 5] [--only checks|step] [--sample-only]
 //
 // 1. Pre-parse checks of ~20 MiB STL (binary and text), OBJ and GLB files against the three.js
 //    loaders' parse of the same bytes, in Node. Target: a check costs at most a quarter of a parse.
@@ -15,7 +15,6 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Worker } from 'node:worker_threads';
 import { GLTFExporter } from 'three/examples/jsm/exporters/GLTFExporter.js';
 import { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
 import { OBJLoader } from 'three/examples/jsm/loaders/OBJLoader.js';
@@ -35,6 +34,7 @@ const option = (name: string, fallback: string) => {
 };
 const RUNS = Number(option('--runs', '5'));
 const ONLY = option('--only', '');
+const SAMPLE_ONLY = process.argv.includes('--sample-only');
 const LIMIT = 20 * 1048576;
 
 function median(xs: number[]): number {
@@ -167,28 +167,18 @@ function largestStep(dir: string): string {
   return best;
 }
 
-/** Module initialisation and ReadStepFile in a new thread that ends afterwards. */
-function importInFreshThread(file: string): Promise<void> {
-  const code = `
-    const { parentPort, workerData } = require('node:worker_threads');
-    const { readFileSync } = require('node:fs');
-    const occtimportjs = require(workerData.pkg);
-    occtimportjs({ wasmBinary: readFileSync(workerData.wasm), print() {}, printErr() {} }).then((occt) => {
-      const r = occt.ReadStepFile(new Uint8Array(readFileSync(workerData.file)), workerData.params);
-      parentPort.postMessage(r.success);
-    });`;
+/** Module initialisation and ReadStepFile in a new Node process: a kernel compiled from cold, as in a new worker. */
+function importInFreshProcess(file: string): void {
   const require = createRequire(import.meta.url);
   const pkg = require.resolve('occt-import-js');
   const wasm = join(dirname(require.resolve('occt-import-js/package.json')), 'dist', 'occt-import-js.wasm');
-  return new Promise((resolve, reject) => {
-    const worker = new Worker(code, { eval: true, workerData: { pkg, wasm, file, params: PARAMS } });
-    worker.once('message', (ok) => {
-      void worker.terminate();
-      if (ok) resolve();
-      else reject(new Error(`${file}: import failed`));
-    });
-    worker.once('error', reject);
-  });
+  const code = `
+    const { readFileSync } = require('node:fs');
+    require(${JSON.stringify(pkg)})({ wasmBinary: readFileSync(${JSON.stringify(wasm)}), print() {}, printErr() {} }).then((occt) => {
+      const r = occt.ReadStepFile(new Uint8Array(readFileSync(${JSON.stringify(file)})), ${JSON.stringify(PARAMS)});
+      process.exit(r.success ? 0 : 1);
+    });`;
+  execFileSync(process.execPath, ['-e', code], { stdio: 'ignore' });
 }
 
 async function stepImports() {
@@ -205,7 +195,7 @@ async function stepImports() {
   const files: [string, string, string][] = [
     [`largest sample (${relative(samples, largest)})`, largest, `/media/occt-samples/${relative(samples, largest).split('/').map(encodeURIComponent).join('/')}`],
     ['5,000 separate solids', solidsFile, '/media/bench/solids-5000.step'],
-  ];
+  ].slice(0, SAMPLE_ONLY ? 1 : 2) as [string, string, string][];
 
   const ui = mkdtempSync(join(tmpdir(), 'qor-bench-ui-'));
   let service: Awaited<ReturnType<typeof startService>> | null = null;
@@ -223,7 +213,7 @@ async function stepImports() {
     await page.waitForFunction(() => typeof window.qorCadImportMs === 'function');
 
     console.log('\nSTEP import, call to checked result (median of %d after a warm-up)', RUNS);
-    console.log('| file | size | Node (occt-import-js) | chromium (page → worker → checks) | target 1.25 × Node + 150 ms | | Node, fresh thread per import |');
+    console.log('| file | size | Node (occt-import-js) | chromium (page → worker → checks) | target 1.25 × Node + 150 ms | | Node, fresh process per import |');
     console.log('|---|---|---|---|---|---|---|');
     for (const [name, path, src] of files) {
       const bytes = new Uint8Array(readFileSync(path));
@@ -232,9 +222,9 @@ async function stepImports() {
         if (!occt.ReadStepFile(bytes, PARAMS).success) throw new Error(`${name}: import failed`);
       });
       // The page starts a new worker for every import, so the kernel is compiled and runs cold
-      // each time; in one Node process the compiled module stays warm. For comparison: Node with
-      // a fresh thread (and module) per import.
-      const fresh = await timed(() => importInFreshThread(path));
+      // each time; in one Node process the compiled module stays warm (V8 shares it between
+      // instances). For comparison: Node in a fresh process per import (start-up included).
+      const fresh = await timed(() => importInFreshProcess(path));
       const chromium = await timed(() => page.evaluate((s) => window.qorCadImportMs!(s, 'step', 600000), src));
       const target = 1.25 * node + 150;
       console.log(`| ${name} | ${(bytes.length / 1024).toFixed(0)} KiB | ${ms(node)} | ${ms(chromium)} | ${ms(target)} | ${chromium <= target ? 'met' : 'MISSED'} | ${ms(fresh)} |`);

@@ -1,8 +1,9 @@
 import type { ServiceModule } from './types.ts';
+import { wip } from './wip/index.ts';
 
 /**
  * Every work module of the service, in dependency order: a module may use the
  * tables of the modules listed before it. Migrations, routes and demo seeds
  * are taken from here.
  */
-export const serviceModules: ServiceModule[] = [];
+export const serviceModules: ServiceModule[] = [wip];

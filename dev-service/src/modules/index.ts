@@ -1,4 +1,5 @@
 import type { ServiceModule } from './types.ts';
+import { equipment } from './equipment/index.ts';
 import { wip } from './wip/index.ts';
 
 /**
@@ -6,4 +7,4 @@ import { wip } from './wip/index.ts';
  * tables of the modules listed before it. Migrations, routes and demo seeds
  * are taken from here.
  */
-export const serviceModules: ServiceModule[] = [wip];
+export const serviceModules: ServiceModule[] = [wip, equipment];

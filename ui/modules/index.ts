@@ -1,4 +1,5 @@
 import type { ComponentType, LazyExoticComponent } from 'react';
+import { equipment } from './equipment/routes';
 import { wip } from './wip/routes';
 
 /**
@@ -19,4 +20,4 @@ export interface UiModule {
 }
 
 /** Every work module of the UI; the route table mounts their routes inside the main layout. */
-export const uiModules: UiModule[] = [wip];
+export const uiModules: UiModule[] = [wip, equipment];

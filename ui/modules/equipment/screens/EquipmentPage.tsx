@@ -1,0 +1,82 @@
+import { useEffect, useMemo, useState } from 'react';
+import { Link, useLocation } from 'react-router';
+import { currentMembership } from '../../../frame/session/profile';
+import { useAuth } from '../../../frame/session/SessionProvider';
+import { readMachines, type Machine } from '../api';
+import { MaintenanceSection } from '../components/MaintenanceSection';
+import { maintenancePlant } from '../scope';
+import '../equipment.css';
+
+function chosenMachine(search: string): number | null {
+  const values = new URLSearchParams(search).getAll('equipment');
+  if (values.length !== 1 || !/^[1-9]\d{0,15}$/.test(values[0]!)) return null;
+  const id = Number(values[0]);
+  return Number.isSafeInteger(id) ? id : null;
+}
+
+/** Machines by plant and workshop; "?equipment=<id>" opens a machine's card. */
+export function EquipmentPage() {
+  const { me, orgId } = useAuth();
+  const membership = useMemo(() => currentMembership(me, orgId), [me, orgId]);
+  const { search } = useLocation();
+  const chosen = chosenMachine(search);
+  const [machines, setMachines] = useState<Machine[] | null>(null);
+  const [error, setError] = useState<string | null>(null);
+
+  useEffect(() => {
+    if (orgId === null) return;
+    let live = true;
+    setMachines(null);
+    readMachines(orgId).then(
+      (m) => live && (setMachines(m), setError(null)),
+      (e: unknown) => live && setError(e instanceof Error ? e.message : String(e)),
+    );
+    return () => {
+      live = false;
+    };
+  }, [orgId]);
+
+  const machine = chosen === null ? null : machines?.find((m) => m.id === chosen) ?? null;
+  if (me && orgId !== null && machine) {
+    const plant = maintenancePlant(membership, machine.site);
+    return (
+      <div className="equipment-page">
+        <Link to="/equipment">← Оборудование</Link>
+        <h2>{machine.name}</h2>
+        <div className="caption">
+          {machine.site_name} · {machine.workshop_name} · инв. № {machine.inventory_number}
+        </div>
+        {plant.read && machine.can_read_maintenance ? (
+          <MaintenanceSection machine={machine} actor={me.id} organization={orgId} mayWrite={plant.write && machine.can_manage_maintenance} />
+        ) : (
+          <div className="notice notice-warning">Завод станка ТО не подтверждён.</div>
+        )}
+      </div>
+    );
+  }
+
+  const groups = new Map<string, Machine[]>();
+  for (const m of machines ?? []) {
+    const key = `${m.site_name} · ${m.workshop_name}`;
+    groups.set(key, [...(groups.get(key) ?? []), m]);
+  }
+  return (
+    <div className="equipment-page">
+      <h2>Оборудование</h2>
+      {error && <div className="notice notice-refusal" role="alert">{error}</div>}
+      {chosen !== null && machines && !machine && <div className="notice notice-warning">Станок не найден.</div>}
+      {[...groups].map(([group, list]) => (
+        <section key={group} className="card">
+          <h3>{group}</h3>
+          <ul className="equipment-list">
+            {list.map((m) => (
+              <li key={m.id}>
+                <Link to={`/equipment?equipment=${m.id}`}>{m.name}</Link> <span className="caption">инв. № {m.inventory_number}</span>
+              </li>
+            ))}
+          </ul>
+        </section>
+      ))}
+    </div>
+  );
+}

@@ -53,4 +53,12 @@ export const migrations: Migration[] = [
       `);
     },
   },
+  {
+    version: 2,
+    name: 'lots in id order per organisation',
+    up(db) {
+      // Pages of the lot list walk this index instead of sorting the organisation's lots for every page.
+      db.exec('CREATE INDEX wip_lots_org_id ON wip_lots (organization_id, id)');
+    },
+  },
 ];

@@ -1,5 +1,8 @@
 import type { AndonSignal, Buffer, WipLot } from '../api';
 import { ageBars, bufferLine, PANEL_TEXT, signalTiming } from '../panels';
+import { WindowedList } from './Windowed';
+
+const VIEW = 360;
 
 interface Props {
   lots: WipLot[];
@@ -22,8 +25,11 @@ export function SummaryPanels({ lots, buffers, signals, selectedLot, onSelectLot
             Все партии
           </button>
         )}
-        <ul className="wip-bars">
-          {ages.bars.map(({ lot, share }) => (
+        <WindowedList
+          items={ages.bars}
+          rowHeight={48}
+          height={VIEW}
+          render={({ lot, share }) => (
             <li key={lot.id}>
               <button
                 type="button"
@@ -39,15 +45,18 @@ export function SummaryPanels({ lots, buffers, signals, selectedLot, onSelectLot
                 </span>
               </button>
             </li>
-          ))}
-        </ul>
+          )}
+        />
         {ages.badAges && <p className="muted">{PANEL_TEXT.badAges}</p>}
       </section>
 
       <section className="card wip-panel" aria-label="Буферы участков">
         <h3>Буферы участков</h3>
-        <ul className="wip-buffers">
-          {buffers.map((b) => {
+        <WindowedList
+          items={buffers}
+          rowHeight={96}
+          height={VIEW}
+          render={(b) => {
             const line = bufferLine(b);
             return (
               <li key={b.work_center} data-testid={`buffer-${b.code}`}>
@@ -67,20 +76,23 @@ export function SummaryPanels({ lots, buffers, signals, selectedLot, onSelectLot
                 )}
               </li>
             );
-          })}
-        </ul>
+          }}
+        />
       </section>
 
       <section className="card wip-panel" aria-label="Время сигналов Andon">
         <h3>Время сигналов Andon</h3>
-        <ul className="wip-signal-times">
-          {signals.map((s) => (
+        <WindowedList
+          items={signals}
+          rowHeight={48}
+          height={VIEW}
+          render={(s) => (
             <li key={s.id}>
               <div>{s.title}</div>
               <div className="caption">{signalTiming(s, now)}</div>
             </li>
-          ))}
-        </ul>
+          )}
+        />
       </section>
     </div>
   );

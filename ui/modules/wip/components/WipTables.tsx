@@ -1,5 +1,10 @@
 import type { AndonSignal, Buffer, SignalStatus, WipLot } from '../api';
 import { displayDecimal } from '../decimal';
+import { WindowedTable } from './Windowed';
+
+const ROW = 41;
+const VIEW = 480;
+const BUFFER_ROW = 140;
 
 export const STATUS_TEXT: Record<SignalStatus, string> = { open: 'Открыт', ack: 'Принят в работу', resolved: 'Закрыт' };
 
@@ -10,8 +15,12 @@ export function LotsTable({ lots }: { lots: WipLot[] }) {
   return (
     <section className="card" aria-label="Активное НЗП">
       <h3>Активное НЗП</h3>
-      <table className="wip-table">
-        <thead>
+      <WindowedTable
+        items={lots}
+        rowHeight={ROW}
+        height={VIEW}
+        columns={5}
+        head={
           <tr>
             <th>Заказ</th>
             <th>Место</th>
@@ -19,19 +28,17 @@ export function LotsTable({ lots }: { lots: WipLot[] }) {
             <th>Метка</th>
             <th>Возраст, ч</th>
           </tr>
-        </thead>
-        <tbody>
-          {lots.map((l) => (
-            <tr key={l.id}>
-              <td>{l.order_number}</td>
-              <td>{l.location_name}</td>
-              <td className="num">{displayDecimal(l.qty)}</td>
-              <td>{l.label_code}</td>
-              <td className="num">{typeof l.age_hours === 'number' ? String(l.age_hours).replace('.', ',') : '—'}</td>
-            </tr>
-          ))}
-        </tbody>
-      </table>
+        }
+        render={(l) => (
+          <tr key={l.id}>
+            <td>{l.order_number}</td>
+            <td>{l.location_name}</td>
+            <td className="num">{displayDecimal(l.qty)}</td>
+            <td>{l.label_code}</td>
+            <td className="num">{typeof l.age_hours === 'number' ? String(l.age_hours).replace('.', ',') : '—'}</td>
+          </tr>
+        )}
+      />
     </section>
   );
 }
@@ -47,17 +54,20 @@ export function SignalsTable({ signals, canCommand, onStep }: SignalsProps) {
   return (
     <section className="card" aria-label="Andon">
       <h3>Andon</h3>
-      <table className="wip-table">
-        <thead>
+      <WindowedTable
+        items={signals}
+        rowHeight={ROW}
+        height={VIEW}
+        columns={4}
+        head={
           <tr>
             <th>Проблема</th>
             <th>Статус</th>
             <th>Эскал., мин</th>
             <th />
           </tr>
-        </thead>
-        <tbody>
-          {signals.map((s) => (
+        }
+        render={(s) => (
             <tr key={s.id} data-testid={`signal-${s.id}`}>
               <td>{s.title}</td>
               <td>{STATUS_TEXT[s.status]}</td>
@@ -73,9 +83,8 @@ export function SignalsTable({ signals, canCommand, onStep }: SignalsProps) {
                 </button>
               </td>
             </tr>
-          ))}
-        </tbody>
-      </table>
+        )}
+      />
     </section>
   );
 }
@@ -84,17 +93,21 @@ export function BuffersTable({ buffers }: { buffers: Buffer[] }) {
   return (
     <section className="card" aria-label="Фактическая ёмкость буферов">
       <h3>Фактическая ёмкость буферов</h3>
-      <table className="wip-table">
-        <thead>
+      <WindowedTable
+        items={buffers}
+        rowHeight={BUFFER_ROW}
+        tableClass="buffers"
+        height={VIEW}
+        columns={4}
+        head={
           <tr>
             <th>Буфер</th>
             <th>Занято</th>
             <th>Свободно</th>
             <th>Состав / как освободить</th>
           </tr>
-        </thead>
-        <tbody>
-          {buffers.map((b) => (
+        }
+        render={(b) => (
             <tr key={b.work_center}>
               <td>
                 {b.code} · {b.name}
@@ -104,7 +117,7 @@ export function BuffersTable({ buffers }: { buffers: Buffer[] }) {
               </td>
               <td className="num">{b.free === null ? '—' : displayDecimal(b.free)}</td>
               <td>
-                <ul className="wip-rows">
+                <ul className="wip-rows wip-buffer-rows">
                   {b.rows.map((r, i) => (
                     <li key={i}>
                       {r.order}: {displayDecimal(r.qty)} · {r.state}
@@ -114,9 +127,8 @@ export function BuffersTable({ buffers }: { buffers: Buffer[] }) {
                 <div className="caption">Освободите обработкой, передачей или решением по браку.</div>
               </td>
             </tr>
-          ))}
-        </tbody>
-      </table>
+        )}
+      />
       <p className="caption">{BUFFER_NOTE}</p>
     </section>
   );

@@ -128,6 +128,10 @@ class GtkShell final : public WindowShell {
  public:
   GtkShell(int& argc, char**& argv) : argc_(argc), argv_(argv) {}
 
+  // WebKitGTK serves the "qor" scheme itself: pages of the app are
+  // "qor://localhost". A "qor.localhost" host name is plain loopback here.
+  core::AppOriginKind app_origin_kind() const override { return core::AppOriginKind::QorScheme; }
+
   void set_app_scheme_handler(std::function<bundle::Response(const bundle::Request&)> handler) override {
     scheme_handler_ = std::move(handler);
   }
@@ -198,10 +202,28 @@ bool GtkWebWindow::clear_service_workers(std::string_view origin, std::function<
   if (!view_ || !ctx) return false;
   WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(ctx);
   if (!manager) return false;
-  // The data records are named by host; keep the origin's host.
-  std::string host(origin);
-  if (const auto sep = host.find("://"); sep != std::string::npos) host = host.substr(sep + 3);
-  if (const auto colon = host.find(':'); colon != std::string::npos) host = host.substr(0, colon);
+  const auto sep = origin.find("://");
+  if (sep == std::string_view::npos) return false;
+  const std::string_view scheme = origin.substr(0, sep);
+  if (scheme != "http" && scheme != "https") {
+    // WebKitGTK registers service workers only for http and https scripts,
+    // so an origin of another scheme (the app scheme) has none to remove.
+    // Records are named by host and stand for every scheme and port of it:
+    // removing "localhost" would wipe other local sites' workers, not ours.
+    auto* pending = new std::function<void(bool)>(std::move(done));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void(bool)>*>(data))(true);
+          return G_SOURCE_REMOVE;
+        },
+        pending, [](gpointer data) { delete static_cast<std::function<void(bool)>*>(data); });
+    return true;
+  }
+  // For an http(s) origin the engine's finest grain is the record of its
+  // host, which also holds the host's other ports.
+  std::string host(origin.substr(sep + 3));
+  if (const auto colon = host.rfind(':'); colon != std::string::npos && host.back() != ']') host = host.substr(0, colon);
 
   struct Job {
     std::string host;

@@ -1,0 +1,118 @@
+// Hostile input reaching the real desktop program under Xvfb: messages nested too deeply for the
+// bridge, and a local web server's page shown under the "qor.localhost" name in the main window.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createServer, type Server } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import { startService, type RunningService } from '../lib/service.ts';
+import { type DesktopApp, type Display, launchDesktop, startDisplay, studioBinaryExists } from '../desktop/driver.ts';
+
+const skip = !studioBinaryExists() && !process.env.CI ? 'build/bin/qor_studio is not built' : false;
+const isAppPage = (url: string) => url.startsWith('qor://localhost/');
+const MAX_DEPTH = 64; // the deepest nesting the shell reads from outside
+
+let display: Display;
+let service: RunningService;
+let app: DesktopApp;
+// A local web server that answers every request with one page; the program's web engine reaches it
+// as its HTTP proxy, so the page's origin is exactly "http://qor.localhost" without taking port 80.
+let localServer: Server;
+const localRequests: string[] = [];
+
+before(async () => {
+  if (skip) return;
+  localServer = createServer((req, res) => {
+    localRequests.push(req.url ?? ''); // absolute form: the server is asked as a proxy
+    res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+    res.end('<!doctype html><title>local server</title><p>a page of some local web server</p>');
+  });
+  await new Promise<void>((r) => localServer.listen(0, '127.0.0.1', r));
+  const proxy = `http://127.0.0.1:${(localServer.address() as AddressInfo).port}`;
+  display = await startDisplay();
+  service = await startService({ seed: false });
+  app = await launchDesktop({
+    display,
+    serviceOrigin: service.origin,
+    // The service itself is reached directly; only other hosts go through the "proxy".
+    env: { http_proxy: proxy, HTTP_PROXY: proxy, no_proxy: '127.0.0.1', NO_PROXY: '127.0.0.1' },
+  });
+  await app.waitForLoad(isAppPage);
+});
+after(async () => {
+  await app?.dispose();
+  await service?.stop();
+  await display?.stop();
+  await new Promise((r) => (localServer ? localServer.close(r) : r(undefined)));
+});
+
+// Sends `text` on the raw command channel and returns the parsed reply.
+async function raw(build: string): Promise<{ ok: boolean; error?: unknown; value?: unknown }> {
+  const reply = await app.eval<string>(`return await window.webkit.messageHandlers.qor.postMessage(${build})`);
+  return JSON.parse(reply);
+}
+
+test('command messages nested deeper than the limit are refused as malformed, and the program lives on', { skip }, async () => {
+  // The message object and its arguments are two levels; `deep` adds the rest.
+  const cases: Array<[number, unknown]> = [
+    [MAX_DEPTH, { ok: false, error: 'desktop_qor_unavailable' }], // read; organisation 0 is the command's refusal
+    [MAX_DEPTH + 1, { ok: false, error: 'malformed bridge message' }],
+    [1_000_000, { ok: false, error: 'malformed bridge message' }], // 2 MB
+  ];
+  for (const [depth, reply] of cases) {
+    const inner = depth - 2;
+    const message = `'{"kind":"invoke","command":"desktop_factory_cabinet_open","args":{"organization":0,"deep":'
+      + '['.repeat(${inner}) + ']'.repeat(${inner}) + '}}'`;
+    assert.deepEqual(await raw(message), reply, `depth ${depth}`);
+  }
+  // Still running and answering.
+  assert.deepEqual(await raw(`JSON.stringify({ kind: 'app_version' })`), {
+    ok: true,
+    value: { name: 'QOR STUDIO', version: '0.1.32', identifier: 'ru.qorstudio.desktop' },
+  });
+  assert.deepEqual(app.events.filter((e) => e.event === 'open'), []);
+});
+
+test('a local web server\'s page under "qor.localhost" in the main window gets no answer from any command', { skip }, async () => {
+  // Something worth stealing: the app page remembers a session.
+  const material = '{"username":"ivanova","refresh":"secret-refresh","auto":true}';
+  const call = (body: string) =>
+    app.eval<{ ok: boolean; value?: unknown; error?: unknown }>(
+      `try { return { ok: true, value: await (${body}) }; } catch (e) { return { ok: false, error: e }; }`,
+    );
+  const invoke = (command: string, args: unknown) =>
+    call(`window.__QOR_DESKTOP__.invoke(${JSON.stringify(command)}, ${JSON.stringify(args)})`);
+  assert.deepEqual(await invoke('remembered_session_write', { material }), { ok: true, value: null });
+
+  await app.navigateAndWait('http://qor.localhost/', (u) => u.startsWith('http://qor.localhost/'));
+  try {
+    assert.equal(await app.eval('return location.origin'), 'http://qor.localhost');
+    assert.equal(await app.eval('return document.title'), 'local server');
+    assert.ok(localRequests.includes('http://qor.localhost/'), localRequests.join(', '));
+
+    const words: Array<[string, unknown, string]> = [
+      ['remembered_session_read', {}, 'store'],
+      ['remembered_session_write', { material: '{"username":"x"}' }, 'store'],
+      ['remembered_session_clear', {}, 'store'],
+      ['desktop_qor_open', { code: 'ABCDE12345' }, 'desktop_qor_unavailable'],
+      ['desktop_studio_open', { code: 'ABCDE12345' }, 'desktop_studio_unavailable'],
+      ['desktop_signup_open', {}, 'desktop_qor_unavailable'],
+      ['desktop_factory_cabinet_open', { organization: 7 }, 'desktop_qor_unavailable'],
+      ['desktop_release_open', { installerUrl: `${service.origin}/downloads/windows/a-update.nsis.exe` }, 'desktop_qor_unavailable'],
+      ['desktop_update_check', {}, 'update_unavailable'],
+      ['desktop_update_download', { generation: 1 }, 'update_unavailable'],
+      ['desktop_update_install', { generation: 1 }, 'update_unavailable'],
+      ['desktop_update_cancel', {}, 'update_unavailable'],
+    ];
+    for (const [command, args, word] of words) {
+      assert.deepEqual(await invoke(command, args), { ok: false, error: word }, command);
+    }
+    assert.equal((await call('window.__QOR_DESKTOP__.appVersion()')).ok, false);
+    assert.equal((await call(`window.__QOR_DESKTOP__.listen('studio-update-progress', () => {})`)).ok, false);
+    assert.deepEqual(app.events.filter((e) => e.event === 'open'), []);
+  } finally {
+    await app.navigateAndWait('qor://localhost/', isAppPage);
+  }
+  // The remembered session is untouched.
+  assert.deepEqual(await invoke('remembered_session_read', {}), { ok: true, value: material });
+  assert.deepEqual(await invoke('remembered_session_clear', {}), { ok: true, value: null });
+});

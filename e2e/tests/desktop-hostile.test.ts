@@ -83,6 +83,13 @@ test('a local web server\'s page under "qor.localhost" in the main window gets n
     call(`window.__QOR_DESKTOP__.invoke(${JSON.stringify(command)}, ${JSON.stringify(args)})`);
   assert.deepEqual(await invoke('remembered_session_write', { material }), { ok: true, value: null });
 
+  // The app's own page cannot take the window there, nor open another window.
+  await app.eval(`window.open('http://qor.localhost/opened'); location.href = 'http://qor.localhost/'; return null`);
+  await new Promise((r) => setTimeout(r, 1500));
+  assert.ok(isAppPage((await app.url()) ?? ''), `${await app.url()}`);
+  assert.deepEqual(localRequests, []);
+
+  // Shown there all the same (the program's own navigation, as a test can do), it gets nothing.
   await app.navigateAndWait('http://qor.localhost/', (u) => u.startsWith('http://qor.localhost/'));
   try {
     assert.equal(await app.eval('return location.origin'), 'http://qor.localhost');

@@ -4,6 +4,9 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { startService, type RunningService } from '../lib/service.ts';
 import { type DesktopApp, type Display, launchDesktop, startDisplay, studioBinaryExists } from '../desktop/driver.ts';
 
@@ -122,4 +125,47 @@ test('a local web server\'s page under "qor.localhost" in the main window gets n
   // The remembered session is untouched.
   assert.deepEqual(await invoke('remembered_session_read', {}), { ok: true, value: material });
   assert.deepEqual(await invoke('remembered_session_clear', {}), { ok: true, value: null });
+});
+
+test('the start-up reset leaves service workers of other local origins alone', { skip }, async () => {
+  // A local site at http://localhost:<port> registers a worker in the program's web storage; a
+  // restart clears only the app origin's workers, never every "localhost" record.
+  const site = createServer((req, res) => {
+    if (req.url === '/sw.js') {
+      res.writeHead(200, { 'content-type': 'text/javascript' });
+      res.end("self.addEventListener('fetch', () => {});");
+      return;
+    }
+    res.writeHead(200, { 'content-type': 'text/html' });
+    res.end('<!doctype html><title>site</title>');
+  });
+  await new Promise<void>((r) => site.listen(0, '127.0.0.1', r));
+  const page = `http://localhost:${(site.address() as AddressInfo).port}/`;
+  const home = await mkdtemp(join(tmpdir(), 'qor-desktop-sw-'));
+  const registrations = (run: DesktopApp) =>
+    run.eval<number>(`return (await navigator.serviceWorker.getRegistrations()).length`);
+  try {
+    const first = await launchDesktop({ display, dataHome: home, serviceOrigin: service.origin });
+    try {
+      await first.waitForLoad(isAppPage);
+      await first.navigateAndWait(page, (u) => u.startsWith(page));
+      await first.eval(`await navigator.serviceWorker.register('/sw.js'); await navigator.serviceWorker.ready; return null`);
+      assert.equal(await registrations(first), 1);
+      await first.close();
+      await first.exited;
+    } finally {
+      await first.dispose();
+    }
+    const second = await launchDesktop({ display, dataHome: home, serviceOrigin: service.origin });
+    try {
+      await second.waitForLoad(isAppPage); // the reset ran before the app loaded
+      await second.navigateAndWait(page, (u) => u.startsWith(page));
+      assert.equal(await registrations(second), 1);
+    } finally {
+      await second.dispose();
+    }
+  } finally {
+    await rm(home, { recursive: true, force: true });
+    await new Promise((r) => site.close(r));
+  }
 });

@@ -7,11 +7,14 @@ export interface Options {
   testFaults: boolean;
   uiDist: string | null;
   accessTtlSeconds: number | null;
+  publicOrigin: string | null;
+  allowedHosts: string[];
 }
 
 export const USAGE =
   'usage: npm run service -- --port <port> --db <file> [--seed demo] [--demo-password <text>] [--host <addr>]\n' +
-  '                          [--test-faults] [--ui-dist <dir>] [--access-ttl <seconds>]';
+  '                          [--test-faults] [--ui-dist <dir>] [--access-ttl <seconds>]\n' +
+  '                          [--public-origin <http(s)://host[:port]>] [--allowed-host <name>]...';
 
 /** Parses the command line; throws an Error with a readable message on bad input. */
 export function parseArgs(argv: string[]): Options {
@@ -24,6 +27,8 @@ export function parseArgs(argv: string[]): Options {
     testFaults: false,
     uiDist: null,
     accessTtlSeconds: null,
+    publicOrigin: null,
+    allowedHosts: [],
   };
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i];
@@ -68,6 +73,26 @@ export function parseArgs(argv: string[]): Options {
         const v = value();
         if (!/^[1-9][0-9]{0,6}$/.test(v)) throw new Error(`--access-ttl: seconds expected, not ${v}`);
         o.accessTtlSeconds = Number(v);
+        break;
+      }
+      case '--public-origin': {
+        const v = value();
+        let url: URL | null = null;
+        try {
+          url = new URL(v);
+        } catch {
+          url = null;
+        }
+        if (!url || !['http:', 'https:'].includes(url.protocol) || url.origin !== v.replace(/\/$/, '')) {
+          throw new Error(`--public-origin: an origin such as https://studio.example:8443 expected, not ${v}`);
+        }
+        o.publicOrigin = url.origin;
+        break;
+      }
+      case '--allowed-host': {
+        const v = value();
+        if (!/^([a-z0-9-]+\.)*[a-z0-9-]+$|^\[[0-9a-f:.]+\]$/i.test(v)) throw new Error(`--allowed-host: a host name expected, not ${v}`);
+        o.allowedHosts.push(v);
         break;
       }
       default:

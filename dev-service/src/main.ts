@@ -40,6 +40,8 @@ async function main(): Promise<void> {
     uiDist: opts.uiDist ? resolve(cwd, opts.uiDist) : resolve(repoRoot, 'ui', 'dist'),
     testFaults: opts.testFaults,
     accessTtlSeconds: opts.accessTtlSeconds ?? undefined,
+    publicOrigin: opts.publicOrigin ?? undefined,
+    allowedHosts: opts.allowedHosts,
     log: (line) => process.stderr.write(`${line}\n`),
   });
   const server = await app.listen(opts.port, opts.host);

@@ -143,10 +143,20 @@ describe('renewal beside other tabs of the browser', () => {
   });
 
   it('waits while another tab renews under the shared lock, then uses its tokens without a call of its own', async () => {
+    // Exclusive locks shared by the "tabs" of this test.
     const chains = new Map<string, Promise<unknown>>();
+    const held = new Set<string>();
     const locks = {
-      request: (name: string, _options: unknown, work: () => Promise<unknown>) => {
-        const run = (chains.get(name) ?? Promise.resolve()).then(work, work);
+      request: (name: string, options: { ifAvailable?: boolean }, work: (lock: object | null) => Promise<unknown>) => {
+        if (options.ifAvailable && held.has(name)) return Promise.resolve().then(() => work(null));
+        const run = (chains.get(name) ?? Promise.resolve()).then(async () => {
+          held.add(name);
+          try {
+            return await work({ name });
+          } finally {
+            held.delete(name);
+          }
+        });
         chains.set(name, run.catch(() => undefined));
         return run;
       },

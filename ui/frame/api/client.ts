@@ -131,10 +131,37 @@ export const RENEWAL_LOCK = 'qor:token-renewal';
  * Web Lock, so a second tab waits for the first instead of sending the refresh token the first has just
  * rotated (the service refuses a rotated token, and the loser would end the session of every tab).
  */
-function acrossTabs<T>(work: () => Promise<T>, signal: AbortSignal): Promise<T> {
+async function acrossTabs<T>(work: (waited: boolean) => Promise<T>, signal: AbortSignal): Promise<T> {
   const locks = isInstalledClient() || typeof navigator === 'undefined' ? undefined : navigator.locks;
-  if (!locks) return work();
-  return locks.request(RENEWAL_LOCK, { signal }, work);
+  if (!locks) return work(false);
+  const free = await locks.request(RENEWAL_LOCK, { ifAvailable: true }, async (lock) => (lock ? { value: await work(false) } : null));
+  if (free) return free.value;
+  return locks.request(RENEWAL_LOCK, { signal }, () => work(true));
+}
+
+/** How long a tab that waited for the lock gives the other tab's storage write to reach it. */
+const STORAGE_ARRIVAL_MS = 300;
+
+/**
+ * Writes of another tab reach this tab's storage shortly after they are made, not necessarily before the
+ * lock passes on: after waiting for the lock, wait for the refresh token to change here (the storage
+ * event) or for a short while.
+ */
+function storageArrival(refresh: string, signal: AbortSignal): Promise<void> {
+  return new Promise((resolve) => {
+    const done = () => {
+      window.removeEventListener('storage', onStorage);
+      signal.removeEventListener('abort', done);
+      clearTimeout(timer);
+      resolve();
+    };
+    const onStorage = () => {
+      if (readRefresh() !== refresh) done();
+    };
+    const timer = setTimeout(done, STORAGE_ARRIVAL_MS);
+    window.addEventListener('storage', onStorage);
+    signal.addEventListener('abort', done);
+  });
 }
 
 /**
@@ -164,7 +191,7 @@ export function renewAccessToken(sentAccess?: string | null): Promise<string | n
   const slot: RenewalSlot = { controller, generation: started, refresh, promise: Promise.resolve(null) };
   slot.promise = (async (): Promise<string | null> => {
     try {
-      return await acrossTabs(() => renewOnce(refresh, started, controller), controller.signal);
+      return await acrossTabs((waited) => renewOnce(refresh, started, controller, waited), controller.signal);
     } catch (error) {
       if (generation !== started || controller.signal.aborted) return null;
       throw error;
@@ -176,8 +203,9 @@ export function renewAccessToken(sentAccess?: string | null): Promise<string | n
   return slot.promise;
 }
 
-async function renewOnce(refresh: string, started: number, controller: AbortController): Promise<string | null> {
+async function renewOnce(refresh: string, started: number, controller: AbortController, waited: boolean): Promise<string | null> {
   // Another tab renewed while this one waited for the lock: take its tokens.
+  if (waited && newerStoredAccess(refresh) === null) await storageArrival(refresh, controller.signal);
   const already = newerStoredAccess(refresh);
   if (already !== null) return already;
   let response: Response;

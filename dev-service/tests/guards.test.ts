@@ -1,3 +1,4 @@
+import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, statSync } from 'node:fs';
 import { request } from 'node:http';
 import { connect } from 'node:net';
@@ -94,6 +95,30 @@ describe('password attempts', () => {
     expect(health.status).toBe(200);
     // Hashing on the event loop would answer the health check only after the sign-ins before it.
     expect(finishedAtHealth).toBeLessThan(8);
+  });
+});
+
+describe('another process on the same database file', () => {
+  // Holds the write lock for a second, with a write of its own, the way a second service process does.
+  const WRITER = `
+    const db = new (require('better-sqlite3'))(process.argv[1]);
+    db.pragma('busy_timeout = 5000');
+    db.exec('BEGIN IMMEDIATE');
+    db.prepare("INSERT OR REPLACE INTO settings (key, value) VALUES ('other-process', ?)").run(String(Date.now()));
+    process.stdout.write('locked\\n');
+    Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 1000);
+    db.exec('COMMIT');`;
+
+  it('makes a change wait for the other writer instead of failing with "database is locked"', async () => {
+    svc.clock.now += 61_000;
+    const { refresh } = await svc.signIn('inspector');
+    const writer = spawn(process.execPath, ['-e', WRITER, svc.db.name], { stdio: ['ignore', 'pipe', 'inherit'] });
+    const exited = new Promise((resolve) => writer.once('exit', resolve));
+    await new Promise<void>((resolve) => writer.stdout!.on('data', () => resolve()));
+    // The renewal reads its token, then writes: it must take the write lock before that read.
+    const res = await svc.post('/api/auth/refresh/', { refresh });
+    expect(res.status).toBe(200);
+    expect(await exited).toBe(0);
   });
 });
 

@@ -122,10 +122,19 @@ describe('renewal beside other tabs of the browser', () => {
       req.headers.authorization === `Bearer ${token}` ? sendJson(res, 200, { path: req.path }) : sendJson(res, 401, { detail: 'expired' }),
     );
 
-  it('takes the newer tokens another tab stored when its own refresh token is refused', async () => {
+  it.each([
+    ['before the refusal', 0],
+    ['only after the refusal', 100],
+  ])('takes the newer tokens another tab stored when its own refresh token is refused (arriving %s)', async (_when, lagMs) => {
     server.setHandler((req, res) => {
       if (req.path === '/api/auth/refresh/') {
-        otherTabStores('tab-2-access', 'refresh-tab-2');
+        // The other tab's write reaches this tab's storage when it does, with a storage event.
+        const arrive = () => {
+          otherTabStores('tab-2-access', 'refresh-tab-2');
+          window.dispatchEvent(new StorageEvent('storage', { key: 'qor_refresh' }));
+        };
+        if (lagMs === 0) arrive();
+        else setTimeout(arrive, lagMs);
         return sendJson(res, 401, { detail: 'Refresh-токен недействителен или истёк.' });
       }
       sendJson(res, req.headers.authorization === 'Bearer tab-2-access' ? 200 : 401, { path: req.path });

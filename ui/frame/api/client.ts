@@ -226,8 +226,13 @@ async function renewOnce(refresh: string, started: number, controller: AbortCont
     if (errorCodeOf('/api/auth/refresh/', response.status, text) === 'password_change_required') {
       throw new ApiError(TEXT.temporaryPassword, response.status, 'password_change_required');
     }
-    // The token sent is no longer valid; a tab without the lock may still have stored newer ones.
-    if (response.status === 400 || response.status === 401) return generation === started ? newerStoredAccess(refresh) : null;
+    // The token sent is no longer valid, but another tab may have renewed with it: take the tokens it
+    // stored (they may take a moment to arrive here) rather than end the session of every tab.
+    if (response.status === 400 || response.status === 401) {
+      if (generation !== started) return null;
+      if (!isInstalledClient() && newerStoredAccess(refresh) === null) await storageArrival(refresh, controller.signal);
+      return generation === started ? newerStoredAccess(refresh) : null;
+    }
     throw new ApiError(TEXT.renewalUnavailable, response.status);
   }
   let answer: unknown;

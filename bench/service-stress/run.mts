@@ -1,13 +1,15 @@
 // Two dev-service processes on one database file under parallel sign-ins and renewals, and the health
 // check's latency while sign-ins hash their passwords. Prints the figures; exits 1 on any 5xx.
-// Run from the repository root: node --import tsx bench/service-stress/run.mts [--parallel 100]
+// Run from the repository root: node --import tsx bench/service-stress/run.mts [--parallel 100] [--service <main.ts>]
 import { spawn, type ChildProcess } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 
 const repoRoot = resolve(import.meta.dirname, '..', '..');
-const serviceMain = join(repoRoot, 'dev-service', 'src', 'main.ts');
+// --service <main.ts>: another copy of the service (an older revision, for comparison).
+const serviceFlag = process.argv.indexOf('--service');
+const serviceMain = serviceFlag > 0 ? resolve(process.argv[serviceFlag + 1]) : join(repoRoot, 'dev-service', 'src', 'main.ts');
 const PASSWORD = 'stress-pass-1';
 const USERS = ['admin', 'planner', 'site-planner', 'master', 'worker', 'storekeeper', 'inspector', 'director'];
 const flag = process.argv.indexOf('--parallel');
@@ -20,7 +22,7 @@ const children: ChildProcess[] = [];
 async function startProcess(seed: boolean): Promise<string> {
   const args = ['--import', 'tsx', serviceMain, '--port', '0', '--db', db];
   if (seed) args.push('--seed', 'demo', '--demo-password', PASSWORD);
-  const child = spawn(process.execPath, args, { cwd: join(repoRoot, 'dev-service'), stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(process.execPath, args, { cwd: resolve(serviceMain, '..', '..'), stdio: ['ignore', 'pipe', 'pipe'] });
   children.push(child);
   let output = '';
   child.stdout!.setEncoding('utf8').on('data', (d: string) => (output += d));

@@ -10,8 +10,9 @@ const KEY_LENGTH = 32;
 const MAXMEM = 64 * 1024 * 1024;
 
 // Hashes run on the worker pool, at most one per core but one, so a core stays free for the event loop
-// (answering other requests) however many sign-ins arrive at once; the rest wait their turn.
-const HASH_SLOTS = Math.max(1, availableParallelism() - 1);
+// (answering other requests) however many sign-ins arrive at once, and never on every thread of the
+// pool (four by default), which other file and crypto work shares; the rest wait their turn.
+const HASH_SLOTS = Math.max(1, Math.min(availableParallelism() - 1, 3));
 let running = 0;
 const waiting: (() => void)[] = [];
 

@@ -7,6 +7,7 @@ import { accessOf, MACHINE_SELECT, machineAnswer, machineOf, maintenanceRights, 
 import { detectNeeds } from './needs.ts';
 import { counterAnswer, counterDb, countersOf, eventById, eventsOf, NEED_SELECT, readingsOf, regimenAnswer, regimenDb, regimensDb, type NeedRow } from './records.ts';
 import { registerPersonal } from './personal.ts';
+import { registerTools } from './tools.ts';
 import { registerWrites } from './writes.ts';
 
 const pageOf = <T>(ctx: Ctx, rows: T[]) => paged(ctx, () => rows.length, (limit, offset) => rows.slice(offset, offset + limit));
@@ -115,4 +116,5 @@ export function registerEquipment(app: App): void {
 
   registerWrites(app);
   registerPersonal(app);
+  registerTools(app);
 }

@@ -79,4 +79,30 @@ export const migrations: Migration[] = [
       `);
     },
   },
+  {
+    version: 2,
+    name: 'tool types and tools',
+    up(db) {
+      db.exec(`
+        CREATE TABLE tool_types (
+          id INTEGER PRIMARY KEY,
+          organization_id INTEGER NOT NULL REFERENCES organizations(id),
+          name TEXT NOT NULL,
+          code TEXT NOT NULL,
+          UNIQUE (organization_id, code)
+        );
+        CREATE TABLE tools (
+          id INTEGER PRIMARY KEY,
+          organization_id INTEGER NOT NULL REFERENCES organizations(id),
+          site_id INTEGER NOT NULL REFERENCES sites(id),
+          tool_type_id INTEGER NOT NULL REFERENCES tool_types(id),
+          name TEXT NOT NULL,
+          inventory_number TEXT NOT NULL,
+          status TEXT NOT NULL CHECK (status IN ('in_use','stored','repair','written_off')),
+          equipment_id INTEGER REFERENCES equipment(id),
+          UNIQUE (organization_id, inventory_number)
+        );
+      `);
+    },
+  },
 ];

@@ -74,4 +74,20 @@ export function seedEquipment(db: Db): void {
     machine.Z01, quarterly.id, daysAgo(22), daysAgo(20), done);
   ins(`INSERT INTO maintenance_events (equipment_id, regimen_id, done_on, result, counter_reading_id, notes, recorded_by, created_at)
        VALUES (?, NULL, ?, 'issues', NULL, 'Разовое обслуживание: течь СОЖ, требуется замена шланга', ?, ?)`, machine.T02, daysAgo(12).slice(0, 10), master ?? admin, daysAgo(12));
+
+  const toolType = (name: string, code: string) => ins('INSERT INTO tool_types (organization_id, name, code) VALUES (1, ?, ?)', name, code);
+  const cutter = toolType('Резцы токарные', 'REZ');
+  const mill = toolType('Фрезы концевые', 'FRZ');
+  const gauge = toolType('Калибры и шаблоны', 'KAL');
+  const tools: [number, string, string, string, string | null][] = [
+    [cutter, 'Резец проходной Т15К6 25×16', 'ОСН-0001', 'in_use', 'T01'],
+    [cutter, 'Резец расточной ВК8', 'ОСН-0002', 'stored', null],
+    [mill, 'Фреза концевая ф12 Z4', 'ОСН-0101', 'in_use', 'F01'],
+    [mill, 'Фреза шпоночная ф10', 'ОСН-0102', 'repair', null],
+    [gauge, 'Калибр-пробка ф40 H7', 'ОСН-0201', 'stored', null],
+  ];
+  for (const [type, name, inv, status, code] of tools) {
+    ins('INSERT INTO tools (organization_id, site_id, tool_type_id, name, inventory_number, status, equipment_id) VALUES (1, 1, ?, ?, ?, ?, ?)',
+      type, name, inv, status, code ? machine[code] : null);
+  }
 }

@@ -15,7 +15,7 @@ const cents = z.string().transform((s, c) => {
   return v;
 });
 const date = z.string().regex(/^\d{4}-\d{2}-\d{2}$/).refine((s) => new Date(`${s}T00:00:00Z`).toISOString().slice(0, 10) === s, 'ожидается дата ГГГГ-ММ-ДД');
-const instant = z.string().max(40).refine((s) => !Number.isNaN(Date.parse(s)) && /[zZ]|[+-]\d{2}:?\d{2}$/.test(s), 'ожидается время с часовым поясом');
+const instant = z.string().max(40).refine((s) => !Number.isNaN(Date.parse(s)) && /(?:[zZ]|[+-]\d{2}:?\d{2})$/.test(s), 'ожидается время с часовым поясом');
 
 const counterFields = {
   equipment: id,

@@ -7,8 +7,8 @@ import { MaintenanceSection } from '../components/MaintenanceSection';
 import { maintenancePlant } from '../scope';
 import '../equipment.css';
 
-function chosenMachine(search: string): number | null {
-  const values = new URLSearchParams(search).getAll('equipment');
+function chosenId(search: string, name: string): number | null {
+  const values = new URLSearchParams(search).getAll(name);
   if (values.length !== 1 || !/^[1-9]\d{0,15}$/.test(values[0]!)) return null;
   const id = Number(values[0]);
   return Number.isSafeInteger(id) ? id : null;
@@ -19,7 +19,8 @@ export function EquipmentPage() {
   const { me, orgId } = useAuth();
   const membership = useMemo(() => currentMembership(me, orgId), [me, orgId]);
   const { search } = useLocation();
-  const chosen = chosenMachine(search);
+  const chosen = chosenId(search, 'equipment');
+  const site = chosenId(search, 'site');
   const [machines, setMachines] = useState<Machine[] | null>(null);
   const [error, setError] = useState<string | null>(null);
 
@@ -36,7 +37,10 @@ export function EquipmentPage() {
     };
   }, [orgId]);
 
-  const machine = chosen === null ? null : machines?.find((m) => m.id === chosen) ?? null;
+  const found = chosen === null ? null : machines?.find((m) => m.id === chosen) ?? null;
+  // A card address names its plant; a machine of another plant is not shown under it.
+  const otherPlant = found !== null && site !== null && found.site !== site;
+  const machine = otherPlant ? null : found;
   if (me && orgId !== null && machine) {
     const plant = maintenancePlant(membership, machine.site);
     return (
@@ -64,14 +68,15 @@ export function EquipmentPage() {
     <div className="equipment-page">
       <h2>Оборудование</h2>
       {error && <div className="notice notice-refusal" role="alert">{error}</div>}
-      {chosen !== null && machines && !machine && <div className="notice notice-warning">Станок не найден.</div>}
+      {otherPlant && <div className="notice notice-warning">Данные другого завода.</div>}
+      {chosen !== null && machines && !found && <div className="notice notice-warning">Станок не найден.</div>}
       {[...groups].map(([group, list]) => (
         <section key={group} className="card">
           <h3>{group}</h3>
           <ul className="equipment-list">
             {list.map((m) => (
               <li key={m.id}>
-                <Link to={`/equipment?equipment=${m.id}`}>{m.name}</Link> <span className="caption">инв. № {m.inventory_number}</span>
+                <Link to={`/equipment?site=${m.site}&equipment=${m.id}`}>{m.name}</Link> <span className="caption">инв. № {m.inventory_number}</span>
               </li>
             ))}
           </ul>

@@ -1,12 +1,12 @@
 // Counter readings as durable intents: one per machine in local storage (kept over reloads and sign-outs),
 // changed only under the device-wide lock of its key, sent with the same key until the receipt confirms it.
 import { api, ApiError, withOrg } from '../../frame/api/client';
-import { emit } from '../../frame/events';
+import { COUNTER_READING_INTENT, emit } from '../../frame/events';
 import { readCounter } from './api';
 import { READING_KEY_PREFIX, READING_TEXT } from './commands';
 import { compareAndDelete, compareAndWrite, counterValue, LockUnavailable, newCommandKey, readText, sameInstant, trimText, withExclusiveLock } from './journalSeam';
 
-export const READING_EVENT = 'qor:counter-reading-intent';
+export const READING_EVENT = COUNTER_READING_INTENT;
 
 export interface ReadingScope {
   actor: number;

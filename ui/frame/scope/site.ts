@@ -14,7 +14,7 @@ export function parseSiteValue(values: string[]): number | null {
   return Number.isSafeInteger(id) ? id : null;
 }
 
-export type SitePurpose = 'catalog' | 'execution' | 'execution-planning' | 'planning';
+export type SitePurpose = 'catalog' | 'execution' | 'execution-planning' | 'planning' | 'stock';
 
 /** The sites a chooser of a purpose offers, in the membership's order. */
 export function chooserSites(m: Membership | undefined, purpose: SitePurpose = 'catalog'): number[] {
@@ -25,6 +25,8 @@ export function chooserSites(m: Membership | undefined, purpose: SitePurpose = '
       return [...new Set([...siteList(m, 'planning_site_ids'), ...planningViewSites(m)])];
     case 'execution':
       return purposeSites(m, 'execution');
+    case 'stock':
+      return [...new Set([...siteList(m, 'site_stock_site_ids'), ...siteList(m, 'site_exchange_site_ids'), ...purposeSites(m, 'stock')])];
     case 'execution-planning':
       return [...new Set([...purposeSites(m, 'execution'), ...siteList(m, 'planning_site_ids')])];
   }

@@ -2,6 +2,7 @@ import { createContext, useCallback, useContext, useEffect, useRef, useState, ty
 import { useLocation } from 'react-router';
 import { Button } from '../components/Button';
 import { Dialog } from '../components/Dialog';
+import { setPopHold } from './historyHold';
 import { dialogTexts, GUARD_TEXT, isGuardedLinkClick, summarize, workAreaStore, type LeaveKind } from './store';
 
 interface Ask {
@@ -33,6 +34,7 @@ export function LeaveGuard({ children }: { children: ReactNode }) {
   const bypass = useRef(false);
   const swallowPop = useRef(0);
   const index = useRef<number | null>(historyIndex(window.history.state));
+  const page = useRef(window.location.pathname + window.location.search);
 
   const request = useCallback<AskFn>((kind, proceed) => {
     if (!summarize(workAreaStore.snapshot()).active) {
@@ -68,22 +70,22 @@ export function LeaveGuard({ children }: { children: ReactNode }) {
       });
     };
 
-    // Runs before the router's own listener (capture listeners come first at the window).
-    const onPop = (event: PopStateEvent) => {
+    // Called before the router sees the step; true holds it back from the router.
+    const onPop = (event: PopStateEvent): boolean => {
       const next = historyIndex(event.state);
       if (swallowPop.current > 0) {
         swallowPop.current -= 1;
-        event.stopImmediatePropagation();
-        return;
+        return true;
       }
-      if (bypass.current || !summarize(workAreaStore.snapshot()).active) {
-        index.current = next;
-        return;
+      // A step between fragments of the same page leaves nothing behind.
+      const samePage = window.location.pathname + window.location.search === page.current;
+      if (bypass.current || samePage || !summarize(workAreaStore.snapshot()).active) {
+        if (next !== null) index.current = next;
+        return false;
       }
       const from = index.current;
       const delta = next !== null && from !== null ? next - from : -1;
-      if (delta === 0) return;
-      event.stopImmediatePropagation();
+      if (delta === 0) return false;
       swallowPop.current += 1;
       window.history.go(-delta);
       request('history', () => {
@@ -95,6 +97,7 @@ export function LeaveGuard({ children }: { children: ReactNode }) {
         window.addEventListener('popstate', release);
         window.history.go(delta);
       });
+      return true;
     };
 
     const onUnload = (event: BeforeUnloadEvent) => {
@@ -104,11 +107,11 @@ export function LeaveGuard({ children }: { children: ReactNode }) {
     };
 
     document.addEventListener('click', onClick, true);
-    window.addEventListener('popstate', onPop, true);
+    setPopHold(onPop);
     window.addEventListener('beforeunload', onUnload);
     return () => {
       document.removeEventListener('click', onClick, true);
-      window.removeEventListener('popstate', onPop, true);
+      setPopHold(null);
       window.removeEventListener('beforeunload', onUnload);
     };
   }, [request]);
@@ -116,7 +119,9 @@ export function LeaveGuard({ children }: { children: ReactNode }) {
   // Follows the history position of every navigation the guard let through.
   const location = useLocation();
   useEffect(() => {
-    if (swallowPop.current === 0) index.current = historyIndex(window.history.state);
+    if (swallowPop.current > 0) return;
+    index.current = historyIndex(window.history.state) ?? index.current;
+    page.current = location.pathname + location.search;
   }, [location]);
 
   return (

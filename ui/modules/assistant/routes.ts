@@ -1,9 +1,7 @@
+import { lazy } from 'react';
 import type { UiModule } from '../index';
-import { emptyFrame } from '../../frame/routes/screens';
 
 export const assistant: UiModule = {
   name: 'assistant',
-  routes: [
-    { path: '/ai', element: emptyFrame('Аналитический помощник') },
-  ],
+  routes: [{ path: '/ai', element: lazy(() => import('./screens/AssistantScreen')) }],
 };

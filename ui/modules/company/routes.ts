@@ -1,9 +1,7 @@
+import { lazy } from 'react';
 import type { UiModule } from '../index';
-import { emptyFrame } from '../../frame/routes/screens';
 
 export const company: UiModule = {
   name: 'company',
-  routes: [
-    { path: '/company-setup', element: emptyFrame('Рабочие настройки предприятия') },
-  ],
+  routes: [{ path: '/company-setup', element: lazy(() => import('./screens/CompanySetupScreen')) }],
 };

@@ -1,9 +1,9 @@
+import { lazy } from 'react';
 import type { UiModule } from '../index';
-import { emptyFrame } from '../../frame/routes/screens';
 
 export const costing: UiModule = {
   name: 'costing',
   routes: [
-    { path: '/costing', element: emptyFrame('Управленческая себестоимость') },
+    { path: '/costing', element: lazy(() => import('./screens/CostingScreen')) },
   ],
 };

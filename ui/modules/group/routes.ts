@@ -1,9 +1,9 @@
+import { lazy } from 'react';
 import type { UiModule } from '../index';
-import { emptyFrame } from '../../frame/routes/screens';
 
 export const group: UiModule = {
   name: 'group',
   routes: [
-    { path: '/group', element: emptyFrame('Группа предприятий') },
+    { path: '/group', element: lazy(() => import('./screens/GroupScreen')) },
   ],
 };

@@ -1,9 +1,9 @@
+import { lazy } from 'react';
 import type { UiModule } from '../index';
-import { emptyFrame } from '../../frame/routes/screens';
 
 export const improvements: UiModule = {
   name: 'improvements',
   routes: [
-    { path: '/improvements', element: emptyFrame('Предложения улучшений') },
+    { path: '/improvements', element: lazy(() => import('./screens/ImprovementsScreen')) },
   ],
 };

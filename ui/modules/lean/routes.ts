@@ -1,9 +1,9 @@
+import { lazy } from 'react';
 import type { UiModule } from '../index';
-import { emptyFrame } from '../../frame/routes/screens';
 
 export const lean: UiModule = {
   name: 'lean',
   routes: [
-    { path: '/lean', element: emptyFrame('Бережливое производство') },
+    { path: '/lean', element: lazy(() => import('./screens/LeanScreen')) },
   ],
 };

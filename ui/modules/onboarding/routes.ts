@@ -1,9 +1,7 @@
+import { lazy } from 'react';
 import type { UiModule } from '../index';
-import { emptyFrame } from '../../frame/routes/screens';
 
 export const onboarding: UiModule = {
   name: 'onboarding',
-  routes: [
-    { path: '/onboarding', element: emptyFrame('Начало работы и обучение') },
-  ],
+  routes: [{ path: '/onboarding', element: lazy(() => import('./screens/OnboardingScreen')) }],
 };

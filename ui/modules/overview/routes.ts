@@ -1,9 +1,7 @@
+import { lazy } from 'react';
 import type { UiModule } from '../index';
-import { emptyFrame } from '../../frame/routes/screens';
 
 export const overview: UiModule = {
   name: 'overview',
-  routes: [
-    { path: '/', element: emptyFrame('Обзор производства') },
-  ],
+  routes: [{ path: '/', element: lazy(() => import('./screens/OverviewScreen')) }],
 };

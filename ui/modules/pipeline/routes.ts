@@ -1,9 +1,7 @@
+import { lazy } from 'react';
 import type { UiModule } from '../index';
-import { emptyFrame } from '../../frame/routes/screens';
 
 export const pipeline: UiModule = {
   name: 'pipeline',
-  routes: [
-    { path: '/pipeline', element: emptyFrame('Карта процессов') },
-  ],
+  routes: [{ path: '/pipeline', element: lazy(() => import('./screens/PipelineScreen')) }],
 };

@@ -1,10 +1,10 @@
+import { lazy } from 'react';
 import type { UiModule } from '../index';
-import { emptyFrame } from '../../frame/routes/screens';
 
 export const scoped: UiModule = {
   name: 'scoped',
   routes: [
-    { path: '/scoped/orders/:id?', element: emptyFrame('Доступные операции заказа'), layout: 'outside' },
-    { path: '/scoped/plans/:id?', element: emptyFrame('Доступные операции плана'), layout: 'outside' },
+    { path: '/scoped/orders/:id?', element: lazy(() => import('./screens/ScopedOperations').then((m) => ({ default: m.OrderOperations }))), layout: 'outside' },
+    { path: '/scoped/plans/:id?', element: lazy(() => import('./screens/ScopedOperations').then((m) => ({ default: m.PlanOperations }))), layout: 'outside' },
   ],
 };

@@ -1,11 +1,11 @@
+import { lazy } from 'react';
 import type { UiModule } from '../index';
-import { emptyFrame } from '../../frame/routes/screens';
 
 export const settings: UiModule = {
   name: 'settings',
   routes: [
-    { path: '/settings/modules', element: emptyFrame('Модули') },
-    { path: '/settings/site-policy', element: emptyFrame('Политика возможностей завода') },
-    { path: '/settings/onec-api', element: emptyFrame('Настройки обмена с 1С') },
+    { path: '/settings/modules', element: lazy(() => import('./screens/ModulesScreen')) },
+    { path: '/settings/site-policy', element: lazy(() => import('./screens/SitePolicyScreen')) },
+    { path: '/settings/onec-api', element: lazy(() => import('./screens/OnecApiScreen')) },
   ],
 };

@@ -1,9 +1,9 @@
+import { lazy } from 'react';
 import type { UiModule } from '../index';
-import { emptyFrame } from '../../frame/routes/screens';
 
 export const skills: UiModule = {
   name: 'skills',
   routes: [
-    { path: '/skills', element: emptyFrame('Компетенции и обучение') },
+    { path: '/skills', element: lazy(() => import('./screens/SkillsScreen')) },
   ],
 };

@@ -1,9 +1,9 @@
+import { lazy } from 'react';
 import type { UiModule } from '../index';
-import { emptyFrame } from '../../frame/routes/screens';
 
 export const standards: UiModule = {
   name: 'standards',
   routes: [
-    { path: '/standards', element: emptyFrame('Стандарты работы') },
+    { path: '/standards', element: lazy(() => import('./screens/StandardsScreen')) },
   ],
 };

@@ -1,9 +1,7 @@
+import { lazy } from 'react';
 import type { UiModule } from '../index';
-import { emptyFrame } from '../../frame/routes/screens';
 
 export const tasks: UiModule = {
   name: 'tasks',
-  routes: [
-    { path: '/tasks', element: emptyFrame('Задачи команды') },
-  ],
+  routes: [{ path: '/tasks', element: lazy(() => import('./screens/TasksScreen')) }],
 };

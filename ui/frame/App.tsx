@@ -7,9 +7,9 @@ import './workArea/historyHold';
 export function App() {
   return (
     <BrowserRouter basename="/">
-      <DesktopUpdatePanel />
       <SessionProvider>
         <AppRoutes />
+        <DesktopUpdatePanel />
       </SessionProvider>
     </BrowserRouter>
   );

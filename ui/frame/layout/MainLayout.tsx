@@ -16,6 +16,7 @@ import { HeaderCounters } from './HeaderCounters';
 import { MenuSections } from './MenuSections';
 import { useDrawerFocus, useHidingTopBar } from './layoutBehaviour';
 import '../styles/navigation.css';
+import { UpdateButton } from '../update/UpdateButton';
 
 function OrganizationSelector() {
   const auth = useAuth();
@@ -208,6 +209,7 @@ export function MainLayout({ children }: { children?: ReactNode }) {
           }}
         >
           <Sidebar onClose={() => setDrawer(false)} />
+          <UpdateButton className="rail-update" />
         </aside>
         {drawer && <button type="button" className="scrim" aria-label="Закрыть меню" onClick={() => setDrawer(false)} />}
         <div className="frame-main">

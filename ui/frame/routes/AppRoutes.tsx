@@ -12,6 +12,10 @@ const MobileEntry = lazy(() => import('../layout/MobileEntry').then((m) => ({ de
 const ScopedEntry = lazy(() => import('../layout/ScopedEntry').then((m) => ({ default: m.ScopedEntry })));
 const RoutedScreen = lazy(() => import('../layout/RoutedScreen').then((m) => ({ default: m.RoutedScreen })));
 const SecurityPage = lazy(() => import('../session/SecurityPage').then((m) => ({ default: m.SecurityPage })));
+// Present only in end-to-end test builds; the constant removes it from every other bundle.
+const JournalTestPage = __QOR_TEST_PAGES__
+  ? lazy(() => import('../journal/testing/JournalTestPage').then((m) => ({ default: m.JournalTestPage })))
+  : null;
 const ForcedPasswordChange = lazy(() =>
   import('../session/ForcedPasswordChange').then((m) => ({ default: m.ForcedPasswordChange })),
 );
@@ -53,6 +57,7 @@ export function AppRoutes() {
           {inside.map((r) => (
             <Route key={r.key} path={r.path} element={<RoutedScreen screen={r.element} />} />
           ))}
+          {JournalTestPage && <Route path="/test/journal" element={<JournalTestPage />} />}
           {/* No catch-all: an unknown path shows the layout with an empty work area. */}
           <Route path="*" element={null} />
         </Route>

@@ -185,7 +185,13 @@ export class SessionController {
         return;
       }
     }
-    await this.loadProfile().catch(() => undefined);
+    const generation = sessionGeneration();
+    await this.loadProfile().catch(() => {
+      // Tokens kept but no profile: the sign-in screen offers the retry, and says why.
+      if (sessionGeneration() === generation && getAccessToken() !== null) {
+        this.set({ sessionNotice: SESSION_TEXT.profileRefreshFailed });
+      }
+    });
   };
 
   stop = (): void => {
@@ -389,6 +395,9 @@ export class SessionController {
     this.set({ storeNotice: this.remembered.notice() });
   };
 
+  /** Resolves once no remembered-session call is pending; rejects with the store notice when the last one failed. */
+  waitRememberedSettled = (): Promise<void> => this.remembered.waitUntilSettled();
+
   clearRememberedStore = async (): Promise<void> => {
     await this.remembered.clear().catch(() => undefined);
     this.set({ rememberedUsername: null, rememberedAuto: false, storeNotice: this.remembered.notice() });
@@ -497,7 +506,7 @@ export class SessionController {
     this.pendingChoice = null;
     clearTokens();
     forgetOrgKey();
-    this.set({ me: null, orgId: null, passwordChangeRequired: false, loading: false });
+    this.set({ me: null, orgId: null, passwordChangeRequired: false, loading: false, sessionNotice: '' });
     const forget = this.remembered.clear().then(() => this.set({ rememberedUsername: null, rememberedAuto: false }));
     await Promise.allSettled([deactivate, revoke, forget]);
     clearTimeout(timer);

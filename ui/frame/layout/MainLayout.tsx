@@ -3,6 +3,7 @@ import { ArrowLeft, LogOut, Menu, ShieldCheck, X } from 'lucide-react';
 import { Link, Navigate, Outlet, useLocation } from 'react-router';
 import { LoadingView } from '../components/LoadingView';
 import { BrandMark } from '../components/BrandMark';
+import { COUNTER_READING_INTENT, FACTORY_INTENT_RESOLVED, MACHINE_INTENT, OFFLINE_QUEUE_CHANGED, ONLINE_STOCK_INTENT } from '../events';
 import { pendingLocalCommands } from '../journal/localCommands';
 import { useAuth } from '../session/SessionProvider';
 import { ThemeToggle } from '../theme/ThemeToggle';
@@ -14,6 +15,7 @@ import { landingPath, routeAllowed } from '../scope/scope';
 import { useMembership } from '../scope/useScope';
 import { HeaderCounters } from './HeaderCounters';
 import { MenuSections } from './MenuSections';
+import { PageFaq } from './PageFaq';
 import { useDrawerFocus, useHidingTopBar } from './layoutBehaviour';
 import '../styles/navigation.css';
 import { UpdateButton } from '../update/UpdateButton';
@@ -47,6 +49,9 @@ function OrganizationSelector() {
   );
 }
 
+// Every journal change that may alter the number of commands waiting on this device.
+const JOURNAL_EVENTS = [OFFLINE_QUEUE_CHANGED, ONLINE_STOCK_INTENT, MACHINE_INTENT, COUNTER_READING_INTENT, FACTORY_INTENT_RESOLVED, 'storage'];
+
 function useWaitingCommands(userId: number | undefined): number {
   const [count, setCount] = useState(0);
   useEffect(() => {
@@ -54,12 +59,10 @@ function useWaitingCommands(userId: number | undefined): number {
     let live = true;
     const read = () => void pendingLocalCommands(userId).then((p) => live && setCount(p.count)).catch(() => undefined);
     read();
-    window.addEventListener('storage', read);
-    window.addEventListener('qor:offline-queue-changed', read);
+    JOURNAL_EVENTS.forEach((name) => window.addEventListener(name, read));
     return () => {
       live = false;
-      window.removeEventListener('storage', read);
-      window.removeEventListener('qor:offline-queue-changed', read);
+      JOURNAL_EVENTS.forEach((name) => window.removeEventListener(name, read));
     };
   }, [userId]);
   return count;
@@ -220,6 +223,7 @@ export function MainLayout({ children }: { children?: ReactNode }) {
             <HistoryBack />
             <OrganizationSelector />
             <div className="topbar-spacer" />
+            <PageFaq />
             <HeaderCounters />
             <ThemeToggle />
             <AccountMenu />

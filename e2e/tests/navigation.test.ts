@@ -1,6 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import type { Page } from 'playwright-core';
+import { openDatabase } from '../../dev-service/src/db/database.ts';
 import { signIn, signOut, withStack } from '../lib/ui.ts';
 
 interface DemoCase {
@@ -191,4 +192,56 @@ test('while a request is held by the service the leave dialog cannot proceed', (
     await page.getByRole('cell', { name: 'Заменить СОЖ на станке T02' }).waitFor();
     await page.locator('.rail-nav').getByRole('link', { name: 'Карта процессов', exact: true }).click();
     await page.getByRole('heading', { name: 'Карта процессов' }).waitFor();
+  }));
+
+test('a site structure viewer without the organisation settings is guided through the plant set-up', () =>
+  withStack(async ({ service, page }) => {
+    // The master becomes a viewer of plant 1's structure (the demo has no such member).
+    const db = openDatabase(service.dbPath);
+    try {
+      db.prepare(
+        `INSERT INTO membership_sites (membership_id, list, permission, site_id)
+         SELECT m.id, 'purpose:structure', '', 1 FROM memberships m JOIN users u ON u.id = m.user_id WHERE u.username = 'master'`,
+      ).run();
+    } finally {
+      db.close();
+    }
+    await signIn(page, service.origin, 'master', service.demoPassword, 'Сергей Волков');
+    await page.waitForURL((url) => url.pathname === '/floor');
+    const labels = await menuLabels(page);
+    assert.ok(labels.includes('Начало работы и обучение') && labels.includes('Настройки завода') && labels.includes('Оснастка'), labels.join());
+    assert.ok(!labels.includes('Настройки предприятия'));
+
+    await page.locator('.rail-nav').getByRole('link', { name: 'Настройки завода' }).click();
+    await page.waitForURL((url) => url.pathname === '/settings/sites');
+    await page.getByText('Шаг 2').waitFor();
+    await page.getByRole('heading', { name: 'Начало работы и обучение' }).waitFor();
+
+    // Other settings pages stay closed.
+    await page.goto(`${service.origin}/settings/plant`);
+    await page.waitForURL((url) => url.pathname === '/floor');
+  }));
+
+test('on a narrow screen "/mobile" is the worker layout with its way back and bottom navigation', () =>
+  withStack(async ({ service, page }) => {
+    await signIn(page, service.origin, 'master', service.demoPassword, 'Сергей Волков');
+    await page.setViewportSize({ width: 600, height: 900 });
+    await page.goto(`${service.origin}/mobile`);
+    const back = page.getByRole('link', { name: 'Вернуться в платформу' });
+    await back.waitFor();
+    const bottom = page.getByRole('navigation', { name: 'Моё пространство' });
+    assert.deepEqual(await bottom.getByRole('link').allTextContents(), [
+      'Заказы и канбан', 'Задачи', 'Чаты', 'Сигналы', 'Смены', 'Явка', 'Компетенции',
+    ]);
+    await back.click();
+    await page.waitForURL((url) => url.pathname === '/floor');
+
+    // The narrow main layout: the menu opens as a drawer, Escape and the scrim close it.
+    await page.getByRole('button', { name: 'Открыть меню' }).click();
+    await page.locator('.drawer-open').waitFor();
+    await page.keyboard.press('Escape');
+    await page.locator('.drawer-open').waitFor({ state: 'detached' });
+    await page.getByRole('button', { name: 'Открыть меню' }).click();
+    await page.locator('.scrim').click({ position: { x: 550, y: 400 } });
+    await page.locator('.drawer-open').waitFor({ state: 'detached' });
   }));

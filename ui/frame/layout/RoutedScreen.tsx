@@ -1,8 +1,8 @@
 import { createContext, Suspense, useContext, type ComponentType, type LazyExoticComponent } from 'react';
-import { useLocation } from 'react-router';
+import { Navigate, useLocation } from 'react-router';
 import { LoadingView } from '../components/LoadingView';
 import { uiModules } from '../../modules/index';
-import { GUIDED_SETTINGS_STEPS, isSettingsGuideUser, layoutCapabilities } from '../scope/scope';
+import { GUIDED_SETTINGS_STEPS, hasStructureRights, isSettingsGuideUser, layoutCapabilities } from '../scope/scope';
 import { useMembership } from '../scope/useScope';
 
 const GuidedStep = createContext<number | null>(null);
@@ -32,4 +32,12 @@ export function RoutedScreen({ screen: Screen }: { screen: LazyExoticComponent<C
       )}
     </Suspense>
   );
+}
+
+/** "/settings": the organisation's card, or for a settings-guide user the plant page it may set up. */
+export function SettingsIndex() {
+  const membership = useMembership();
+  const guide = isSettingsGuideUser(membership, layoutCapabilities(membership));
+  const to = !guide ? '/settings/plant' : hasStructureRights(membership) ? '/settings/sites' : '/settings/people';
+  return <Navigate to={to} replace />;
 }

@@ -11,6 +11,7 @@ const MainLayout = lazy(() => import('../layout/MainLayout').then((m) => ({ defa
 const MobileEntry = lazy(() => import('../layout/MobileEntry').then((m) => ({ default: m.MobileEntry })));
 const ScopedEntry = lazy(() => import('../layout/ScopedEntry').then((m) => ({ default: m.ScopedEntry })));
 const RoutedScreen = lazy(() => import('../layout/RoutedScreen').then((m) => ({ default: m.RoutedScreen })));
+const SettingsIndex = lazy(() => import('../layout/RoutedScreen').then((m) => ({ default: m.SettingsIndex })));
 const SecurityPage = lazy(() => import('../session/SecurityPage').then((m) => ({ default: m.SecurityPage })));
 // Present only in end-to-end test builds; the constant removes it from every other bundle.
 const JournalTestPage = __QOR_TEST_PAGES__
@@ -53,7 +54,7 @@ export function AppRoutes() {
           {Object.entries(REDIRECTS).map(([from, to]) => (
             <Route key={from} path={from} element={<Navigate to={to} replace />} />
           ))}
-          <Route path="/settings" element={<Navigate to="/settings/plant" replace />} />
+          <Route path="/settings" element={<SettingsIndex />} />
           {inside.map((r) => (
             <Route key={r.key} path={r.path} element={<RoutedScreen screen={r.element} />} />
           ))}

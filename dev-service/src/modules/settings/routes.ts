@@ -4,8 +4,18 @@ import { registerResource, type ResourceSpec } from '../../http/resource.ts';
 import { organizationOf, siteOf } from '../../routes/scope.ts';
 
 export const resources: ResourceSpec[] = [
-  {"path": "/api/feature-flags/", "table": "feature_flags", "columns": ["key", "label", "enabled"], "orderBy": "id"},
-  {"path": "/api/onec-api-connections/", "table": "onec_api_connections", "columns": ["name", "base_url", "status"], "orderBy": "name"},
+  {
+    path: '/api/feature-flags/',
+    table: 'feature_flags',
+    columns: ['key', 'label', 'enabled'],
+    orderBy: 'id',
+  },
+  {
+    path: '/api/onec-api-connections/',
+    table: 'onec_api_connections',
+    columns: ['name', 'base_url', 'status'],
+    orderBy: 'name',
+  },
 ];
 
 export function register(app: App): void {

@@ -2,35 +2,20 @@ import { ResourceScreen, type ResourceView } from '../../../frame/resource/Resou
 
 const VIEWS: ResourceView[] = [
   {
-    "path": "/api/kaizen-ideas/",
-    "empty": "Предложений пока нет.",
-    "columns": [
+    path: '/api/kaizen-ideas/',
+    empty: 'Предложений пока нет.',
+    columns: [
+      { key: 'title', label: 'Предложение' },
+      { key: 'author', label: 'Автор' },
       {
-        "key": "title",
-        "label": "Предложение"
+        key: 'status',
+        label: 'Состояние',
+        kind: 'choice',
+        choices: { new: 'Новое', in_work: 'В работе', accepted: 'Принято', rejected: 'Отклонено' },
       },
-      {
-        "key": "author",
-        "label": "Автор"
-      },
-      {
-        "key": "status",
-        "label": "Состояние",
-        "kind": "choice",
-        "choices": {
-          "new": "Новое",
-          "in_work": "В работе",
-          "accepted": "Принято",
-          "rejected": "Отклонено"
-        }
-      },
-      {
-        "key": "created_on",
-        "label": "Подано",
-        "kind": "date"
-      }
-    ]
-  }
+      { key: 'created_on', label: 'Подано', kind: 'date' },
+    ],
+  },
 ];
 
 export default function ImprovementsScreen() {

@@ -2,30 +2,19 @@ import { ResourceScreen, type ResourceView } from '../../../frame/resource/Resou
 
 const VIEWS: ResourceView[] = [
   {
-    "path": "/api/feature-flags/",
-    "empty": "Переключателей возможностей нет.",
-    "columns": [
+    path: '/api/feature-flags/',
+    empty: 'Переключателей возможностей нет.',
+    columns: [
+      { key: 'label', label: 'Возможность' },
+      { key: 'key', label: 'Ключ' },
       {
-        "key": "label",
-        "label": "Возможность"
+        key: 'enabled',
+        label: 'Включена',
+        kind: 'choice',
+        choices: { '1': 'Да', '0': 'Нет', true: 'Да', false: 'Нет' },
       },
-      {
-        "key": "key",
-        "label": "Ключ"
-      },
-      {
-        "key": "enabled",
-        "label": "Включена",
-        "kind": "choice",
-        "choices": {
-          "1": "Да",
-          "0": "Нет",
-          "true": "Да",
-          "false": "Нет"
-        }
-      }
-    ]
-  }
+    ],
+  },
 ];
 
 export default function ModulesScreen() {

@@ -2,28 +2,15 @@ import { ResourceScreen, type ResourceView } from '../../../frame/resource/Resou
 
 const VIEWS: ResourceView[] = [
   {
-    "path": "/api/stock-balances/",
-    "empty": "Остатков на складах завода нет.",
-    "columns": [
-      {
-        "key": "item_name",
-        "label": "Номенклатура"
-      },
-      {
-        "key": "bin",
-        "label": "Ячейка"
-      },
-      {
-        "key": "quantity",
-        "label": "Количество",
-        "kind": "decimal"
-      },
-      {
-        "key": "unit",
-        "label": "Ед."
-      }
-    ]
-  }
+    path: '/api/stock-balances/',
+    empty: 'Остатков на складах завода нет.',
+    columns: [
+      { key: 'item_name', label: 'Номенклатура' },
+      { key: 'bin', label: 'Ячейка' },
+      { key: 'quantity', label: 'Количество', kind: 'decimal' },
+      { key: 'unit', label: 'Ед.' },
+    ],
+  },
 ];
 
 export default function SiteStockScreen() {

@@ -109,6 +109,13 @@ test('each demo user lands on its page, sees exactly its menu and is sent away f
       await page.locator('.rail-nav > .rail-group').first().waitFor();
       const expected = user.forbidden === '/nowhere-needs-nothing' ? user.forbidden : user.landing;
       await page.waitForURL((url) => url.pathname === expected);
+      if (user.username === 'admin') {
+        // Old addresses lead to their pages now.
+        for (const [from, to] of [['/factory', '/settings/sites'], ['/checklist', '/settings/plant'], ['/site-insights', '/'], ['/skills-360', '/skills']]) {
+          await page.goto(service.origin + from);
+          await page.waitForURL((url) => url.pathname === to);
+        }
+      }
       await signOut(page);
     }
   }));

@@ -174,6 +174,13 @@ test('a dirty form holds links, organisation changes and history steps until the
     await selector.selectOption({ label: 'ООО «КамаПрофМаш-Сервис»' });
     await dialog(page).getByRole('button', { name: 'Перейти без сохранения полей' }).click();
     await page.waitForFunction(() => (document.querySelector('select[aria-label="Текущее предприятие"]') as HTMLSelectElement).value === '2');
+
+    // A held link is followed once confirmed.
+    await fillTask(page, 'Поверить манометры');
+    await page.locator('.rail-nav').getByRole('link', { name: 'Карта процессов', exact: true }).click();
+    await dialog(page).getByRole('button', { name: 'Перейти без сохранения полей' }).click();
+    await page.getByRole('heading', { name: 'Карта процессов' }).waitFor();
+    assert.equal(path(page), '/pipeline');
   }));
 
 test('while a request is held by the service the leave dialog cannot proceed', () =>
@@ -210,14 +217,23 @@ test('a site structure viewer without the organisation settings is guided throug
         `INSERT INTO membership_sites (membership_id, list, permission, site_id)
          SELECT m.id, 'purpose:structure', '', 1 FROM memberships m JOIN users u ON u.id = m.user_id WHERE u.username = 'master'`,
       ).run();
+      // The organisation hides attendance from the menu.
+      db.prepare("INSERT INTO navigation_choices (organization_id, key, visible, updated_at) VALUES (1, 'navigation.attendance_team', 0, '2026-12-01T09:00:00Z')").run();
     } finally {
       db.close();
     }
     await signIn(page, service.origin, 'master', service.demoPassword, 'Сергей Волков');
     await page.waitForURL((url) => url.pathname === '/floor');
+    await page.locator('.rail-nav > .rail-group a', { hasText: 'Смены' }).waitFor();
+    await page.waitForFunction(() => ![...document.querySelectorAll('.rail-nav > .rail-group a')].some((a) => a.textContent === 'Явка'));
     const labels = await menuLabels(page);
     assert.ok(labels.includes('Начало работы и обучение') && labels.includes('Настройки завода') && labels.includes('Оснастка'), labels.join());
     assert.ok(!labels.includes('Настройки предприятия'));
+    // Hidden from the menu, still listed under all sections and reachable by its path.
+    assert.ok((await page.locator('.rail-all a').allTextContents()).includes('Явка'));
+    await page.goto(`${service.origin}/attendance`);
+    await page.getByRole('heading', { name: 'Явка' }).waitFor();
+    assert.equal(path(page), '/attendance');
 
     await page.locator('.rail-nav').getByRole('link', { name: 'Настройки завода' }).click();
     await page.waitForURL((url) => url.pathname === '/settings/sites');

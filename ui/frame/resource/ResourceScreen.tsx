@@ -55,7 +55,7 @@ function ResourceList({ view, site }: { view: ResourceView; site: number | null 
   const list = useResourceList<Record<string, unknown>>(view.path, site);
   const [params] = useSearchParams();
   const { search } = useLocation();
-  const chosen = views(params.get('id'));
+  const chosen = recordId(params.get('id'));
   const rows = list.data ?? [];
   const card = chosen === null ? undefined : rows.find((r) => r.id === chosen);
   const linkTo = (id: unknown) => {
@@ -101,7 +101,7 @@ function ResourceList({ view, site }: { view: ResourceView; site: number | null 
   );
 }
 
-function views(id: string | null): number | null {
+function recordId(id: string | null): number | null {
   return id !== null && /^[1-9]\d*$/.test(id) ? Number(id) : null;
 }
 

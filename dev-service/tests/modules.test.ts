@@ -58,6 +58,17 @@ describe('simple module collections', () => {
   });
 });
 
+describe('plant stock', () => {
+  it('lists the balances of one plant with exact quantities, and refuses a plant of another organisation', async () => {
+    const storekeeper = (await svc.signIn('storekeeper')).access;
+    const plant2 = await get('/api/stock-balances/?organization=1&site=2', storekeeper);
+    expect(plant2.body.results.length).toBeGreaterThan(0);
+    expect(plant2.body.results.every((r: { site: number; organization: number }) => r.site === 2 && r.organization === 1)).toBe(true);
+    expect(plant2.body.results.find((r: { item_code: string }) => r.item_code === 'LIST-3-ST3').quantity).toBe('3400.25');
+    expect((await get('/api/stock-balances/?organization=1&site=3', storekeeper)).status).toBe(403);
+  });
+});
+
 describe('frame resources', () => {
   it('the site policy is the organisation\'s flags for one of its plants', async () => {
     const policy = await get('/api/feature-flags/site-policy/?organization=1&site=2');

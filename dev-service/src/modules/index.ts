@@ -7,6 +7,7 @@ import { onboarding } from './onboarding/index.ts';
 import { overview } from './overview/index.ts';
 import { scoped } from './scoped/index.ts';
 import { settings } from './settings/index.ts';
+import { siteStock } from './site-stock/index.ts';
 import { skills } from './skills/index.ts';
 import { standards } from './standards/index.ts';
 import { tasks } from './tasks/index.ts';
@@ -19,4 +20,5 @@ import type { ServiceModule } from './types.ts';
  */
 export const serviceModules: ServiceModule[] = [
   settings, company, overview, onboarding, group, scoped, standards, skills, tasks, improvements, lean, costing,
+  siteStock,
 ];

@@ -6,6 +6,7 @@ const VIEWS: ResourceView[] = [
     empty: 'Остатков на складах завода нет.',
     columns: [
       { key: 'item_name', label: 'Номенклатура' },
+      { key: 'warehouse_name', label: 'Склад' },
       { key: 'bin', label: 'Ячейка' },
       { key: 'quantity', label: 'Количество', kind: 'decimal' },
       { key: 'unit', label: 'Ед.' },

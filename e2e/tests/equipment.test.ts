@@ -83,6 +83,12 @@ test('a maintenance write and a reading whose answers are cut are kept, block, s
   withStack(async (stack) => {
     const { page, service } = stack;
     const { machine, counter } = await openCard(stack);
+    // The work area asks before a reload while an original awaits its check; the sign-out asks about the kept reading.
+    const questions: string[] = [];
+    page.on('dialog', (dialog) => {
+      if (dialog.type() === 'confirm') questions.push(dialog.message());
+      void dialog.accept();
+    });
     const regimensBefore = (await list(stack, `/api/maintenance-regimens/?equipment=${machine}`)).length;
     const readingsBefore = (await list(stack, `/api/equipment-counter-readings/?counter=${counter}`)).length;
 
@@ -107,11 +113,6 @@ test('a maintenance write and a reading whose answers are cut are kept, block, s
     await page.reload();
     await page.getByRole('button', { name: 'Повторить исходное показание' }).waitFor();
 
-    const questions: string[] = [];
-    page.on('dialog', (dialog) => {
-      questions.push(dialog.message());
-      void dialog.accept();
-    });
     await signOut(page);
     assert.equal(questions.length, 1);
     assert.ok(questions[0]!.includes('Есть сохранённые показания счётчиков.'), questions[0]);

@@ -66,11 +66,10 @@ test('marking a message read lowers the header counter by one', () =>
     const before = await unread();
     await page.goto(`${service.origin}/notifications`);
     await page.getByText(`Непрочитанных: ${before}`).waitFor();
-    const counter = page.getByRole('link', { name: /^Уведомления: непрочитанных сообщений/ });
-    const headerShown = (await counter.count()) > 0;
-    if (headerShown) await page.getByRole('link', { name: `Уведомления: непрочитанных сообщений ${before}` }).waitFor();
+    await page.getByRole('link', { name: `Уведомления: непрочитанных сообщений ${before}` }).waitFor();
     await page.getByRole('button', { name: 'Отметить прочитанным' }).first().click();
     await page.getByText(`Непрочитанных: ${before - 1}`).waitFor();
     assert.equal(await unread(), before - 1);
-    if (headerShown) await page.getByRole('link', { name: `Уведомления: непрочитанных сообщений ${before - 1}` }).waitFor();
+    // The header re-reads its counters on the change, not only on its 15-second round.
+    await page.getByRole('link', { name: `Уведомления: непрочитанных сообщений ${before - 1}` }).waitFor({ timeout: 5000 });
   }));

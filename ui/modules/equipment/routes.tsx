@@ -1,10 +1,15 @@
 import { lazy } from 'react';
 import type { UiModule } from '../index';
 
+const equipmentPage = lazy(() => import('./screens/EquipmentPage').then((m) => ({ default: m.EquipmentPage })));
+const toolingScreen = lazy(() => import('./screens/ToolingScreen'));
+
 export const equipment: UiModule = {
   name: 'equipment',
   routes: [
-    { path: '/equipment', element: lazy(() => import('./screens/EquipmentPage').then((m) => ({ default: m.EquipmentPage }))) },
-    { path: '/tooling', element: lazy(() => import('./screens/ToolingPage').then((m) => ({ default: m.ToolingPage }))) },
+    { path: '/equipment', element: equipmentPage },
+    { path: '/tooling', element: toolingScreen },
+    { path: '/settings/equipment', element: equipmentPage },
+    { path: '/settings/tools', element: toolingScreen },
   ],
 };

@@ -1,4 +1,5 @@
 import { useState } from 'react';
+import { useFormReport } from '../../../frame/workArea/WorkArea';
 import { COUNTER_TYPE_TEXT, READING_KIND_TEXT, type Machine } from '../api';
 import { READING_TEXT } from '../commands';
 import { counterValue } from '../journalSeam';
@@ -26,6 +27,8 @@ export function CountersPanel({ data, machine, busy, mayWrite, write, record }: 
   const [type, setType] = useState('motor_hours');
   const [unit, setUnit] = useState('ч');
   const [initial, setInitial] = useState('');
+
+  useFormReport({ dirty: value !== '' || reason !== '' || initial !== '', canSave: !busy });
 
   const submitReading = async () => {
     const chosen = counter ?? recordable[0]?.id ?? null;

@@ -1,4 +1,5 @@
 import { useState } from 'react';
+import { useFormReport } from '../../../frame/workArea/WorkArea';
 import { RESULT_TEXT, TASK_STATUS_TEXT, type Machine } from '../api';
 import type { CardData, Write } from './MaintenanceSection';
 
@@ -29,6 +30,7 @@ export function FactsPanel({ data, machine, busy, mayWrite, write }: Props) {
   const [reading, setReading] = useState('');
   const [notes, setNotes] = useState('');
   const [problem, setProblem] = useState<string | null>(null);
+  useFormReport({ dirty: regimen !== '' || reading !== '' || notes !== '', canSave: !busy });
   const allReadings = data.counters.flatMap((c) => data.readings[c.id] ?? []);
   const regimenName = (id: number | null) => (id === null ? 'Разовое обслуживание' : data.regimens.find((r) => r.id === id)?.name ?? `№ ${id}`);
 

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { on } from '../../../frame/events';
+import { useFormReport } from '../../../frame/workArea/WorkArea';
 import { readCounters, readFacts, readReadings, readRegimens, readTasks, type Counter, type Machine, type MaintenanceFact, type MaintenanceTask, type Reading, type Regimen } from '../api';
 import type { MaintenanceOperation, MaintenanceResource } from '../commands';
 import { checkMaintenanceWrite, startMaintenanceWrite, writePending, type WriteScope } from '../maintenanceWrite';
@@ -79,6 +80,9 @@ export function MaintenanceSection({ machine, actor, organization, mayWrite }: P
       await load();
     }
   };
+
+  // Leaving the card while a write runs or an original awaits its check is confirmed by the work area.
+  useFormReport({ dirty: false, pending: busy, uncertain: pendingWrite || pendingReading });
 
   const write: Write = (resource, operation, targetId, fields) => run(() => startMaintenanceWrite(scope, resource, operation, targetId, fields));
   const record = (input: NewReading) => run(() => recordReading(readingScope, input));

@@ -1,4 +1,5 @@
 import { useState } from 'react';
+import { useFormReport } from '../../../frame/workArea/WorkArea';
 import type { Machine, Regimen } from '../api';
 import { counterValue } from '../journalSeam';
 import type { CardData, Write } from './MaintenanceSection';
@@ -35,6 +36,8 @@ export function RegimensPanel({ data, machine, busy, mayWrite, write }: Props) {
   const [problem, setProblem] = useState<string | null>(null);
   const motorCounters = data.counters.filter((c) => c.counter_type === 'motor_hours');
   const baselines = motorCounters.flatMap((c) => data.readings[c.id] ?? []);
+  const current = editing === null ? undefined : data.regimens.find((r) => r.id === editing);
+  useFormReport({ dirty: JSON.stringify(form) !== JSON.stringify(current ? formOf(current) : EMPTY), canSave: !busy });
   const set = (k: keyof Form) => (e: { target: { value: string } }) => setForm({ ...form, [k]: e.target.value });
 
   const save = async () => {

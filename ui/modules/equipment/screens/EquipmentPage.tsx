@@ -1,3 +1,5 @@
+import { ModuleFrame } from '../../../frame/layout/ModuleFrame';
+import { WorkArea } from '../../../frame/workArea/WorkArea';
 import { useEffect, useMemo, useState } from 'react';
 import { Link, useLocation } from 'react-router';
 import { currentMembership } from '../../../frame/session/profile';
@@ -44,18 +46,22 @@ export function EquipmentPage() {
   if (me && orgId !== null && machine) {
     const plant = maintenancePlant(membership, machine.site);
     return (
-      <div className="equipment-page">
-        <Link to="/equipment">← Оборудование</Link>
-        <h2>{machine.name}</h2>
-        <div className="caption">
-          {machine.site_name} · {machine.workshop_name} · инв. № {machine.inventory_number}
-        </div>
-        {plant.read && machine.can_read_maintenance ? (
-          <MaintenanceSection machine={machine} actor={me.id} organization={orgId} mayWrite={plant.write && machine.can_manage_maintenance} />
-        ) : (
-          <div className="notice notice-warning">Завод станка ТО не подтверждён.</div>
-        )}
-      </div>
+      <WorkArea step={5}>
+        <ModuleFrame title="Оборудование">
+          <div className="equipment-page">
+            <Link to="/equipment">← Оборудование</Link>
+            <h2>{machine.name}</h2>
+            <div className="caption">
+              {machine.site_name} · {machine.workshop_name} · инв. № {machine.inventory_number}
+            </div>
+            {plant.read && machine.can_read_maintenance ? (
+              <MaintenanceSection machine={machine} actor={me.id} organization={orgId} mayWrite={plant.write && machine.can_manage_maintenance} />
+            ) : (
+              <div className="notice notice-warning">Завод станка ТО не подтверждён.</div>
+            )}
+          </div>
+        </ModuleFrame>
+      </WorkArea>
     );
   }
 
@@ -65,23 +71,26 @@ export function EquipmentPage() {
     groups.set(key, [...(groups.get(key) ?? []), m]);
   }
   return (
-    <div className="equipment-page">
-      <h2>Оборудование</h2>
-      {error && <div className="notice notice-refusal" role="alert">{error}</div>}
-      {otherPlant && <div className="notice notice-warning">Данные другого завода.</div>}
-      {chosen !== null && machines && !found && <div className="notice notice-warning">Станок не найден.</div>}
-      {[...groups].map(([group, list]) => (
-        <section key={group} className="card">
-          <h3>{group}</h3>
-          <ul className="equipment-list">
-            {list.map((m) => (
-              <li key={m.id}>
-                <Link to={`/equipment?site=${m.site}&equipment=${m.id}`}>{m.name}</Link> <span className="caption">инв. № {m.inventory_number}</span>
-              </li>
-            ))}
-          </ul>
-        </section>
-      ))}
-    </div>
+    <WorkArea step={5}>
+      <ModuleFrame title="Оборудование">
+        <div className="equipment-page">
+          {error && <div className="notice notice-refusal" role="alert">{error}</div>}
+          {otherPlant && <div className="notice notice-warning">Данные другого завода.</div>}
+          {chosen !== null && machines && !found && <div className="notice notice-warning">Станок не найден.</div>}
+          {[...groups].map(([group, list]) => (
+            <section key={group} className="card">
+              <h3>{group}</h3>
+              <ul className="equipment-list">
+                {list.map((m) => (
+                  <li key={m.id}>
+                    <Link to={`/equipment?site=${m.site}&equipment=${m.id}`}>{m.name}</Link> <span className="caption">инв. № {m.inventory_number}</span>
+                  </li>
+                ))}
+              </ul>
+            </section>
+          ))}
+        </div>
+      </ModuleFrame>
+    </WorkArea>
   );
 }

@@ -1,3 +1,5 @@
+import { ModuleFrame } from '../../../frame/layout/ModuleFrame';
+import { WorkArea } from '../../../frame/workArea/WorkArea';
 import { useCallback, useEffect, useState } from 'react';
 import { Link, useLocation } from 'react-router';
 import { needParam, PERSONAL_TEXT, readNeeds, readSchedule, type NeedRow, type ScheduleRow } from '../personal';
@@ -37,67 +39,70 @@ export function MaintenancePage() {
   const shownNeeds = needs?.filter((n) => (need !== null ? String(n.id) === need : showAll || n.status === 'open'));
 
   return (
-    <div className="personal-page">
-      <h2>Мои задачи ТО</h2>
-      <p className="muted">Регламенты станков, где вы явно назначены ответственным за ТО или механиком.</p>
-      {error && <div className="notice notice-refusal" role="alert">{error}</div>}
-      {schedule && (
-        <section className="card" aria-label="Плановое ТО и ближайшие сроки">
-          <h3>Плановое ТО и ближайшие сроки</h3>
-          <table className="wip-table">
-            <thead>
-              <tr>
-                <th>Станок</th>
-                <th>Регламент</th>
-                <th>Интервал</th>
-                <th>Ближайший срок</th>
-              </tr>
-            </thead>
-            <tbody>
-              {schedule.map((r) => (
-                <tr key={r.id}>
-                  <td>{r.equipment_name}</td>
-                  <td>{r.regimen_name}</td>
-                  <td>{[r.calendar_days !== null ? `${r.calendar_days} дн.` : null, r.counter_interval !== null ? `${r.counter_interval.replace('.', ',')} моточасов` : null].filter(Boolean).join(' · ')}</td>
-                  <td>{r.next_due_on ?? '—'}</td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
-        </section>
-      )}
-      {shownNeeds && (
-        <section className="card" aria-label="Обнаруженные задачи ТО">
-          <h3>Обнаруженные задачи ТО</h3>
-          {need === null ? (
-            <label className="check">
-              <input type="checkbox" checked={showAll} onChange={(e) => setShowAll(e.target.checked)} /> Показать все задачи
-            </label>
-          ) : (
-            <Link to="/maintenance">Все задачи</Link>
+    <WorkArea>
+      <ModuleFrame title="Мои задачи ТО">
+        <div className="personal-page">
+          <p className="muted">Регламенты станков, где вы явно назначены ответственным за ТО или механиком.</p>
+          {error && <div className="notice notice-refusal" role="alert">{error}</div>}
+          {schedule && (
+            <section className="card" aria-label="Плановое ТО и ближайшие сроки">
+              <h3>Плановое ТО и ближайшие сроки</h3>
+              <table className="wip-table">
+                <thead>
+                  <tr>
+                    <th>Станок</th>
+                    <th>Регламент</th>
+                    <th>Интервал</th>
+                    <th>Ближайший срок</th>
+                  </tr>
+                </thead>
+                <tbody>
+                  {schedule.map((r) => (
+                    <tr key={r.id}>
+                      <td>{r.equipment_name}</td>
+                      <td>{r.regimen_name}</td>
+                      <td>{[r.calendar_days !== null ? `${r.calendar_days} дн.` : null, r.counter_interval !== null ? `${r.counter_interval.replace('.', ',')} моточасов` : null].filter(Boolean).join(' · ')}</td>
+                      <td>{r.next_due_on ?? '—'}</td>
+                    </tr>
+                  ))}
+                </tbody>
+              </table>
+            </section>
           )}
-          <table className="wip-table">
-            <thead>
-              <tr>
-                <th>Станок</th>
-                <th>Регламент</th>
-                <th>Статус</th>
-                <th>Обнаружена</th>
-              </tr>
-            </thead>
-            <tbody>
-              {shownNeeds.map((n) => (
-                <tr key={n.id}>
-                  <td>{n.equipment_name}</td>
-                  <td>{n.regimen_name}</td>
-                  <td>{NEED_STATUS[n.status] ?? n.status}</td>
-                  <td>{new Date(n.detected_at).toLocaleString('ru-RU')}</td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
-        </section>
-      )}
-    </div>
+          {shownNeeds && (
+            <section className="card" aria-label="Обнаруженные задачи ТО">
+              <h3>Обнаруженные задачи ТО</h3>
+              {need === null ? (
+                <label className="check">
+                  <input type="checkbox" checked={showAll} onChange={(e) => setShowAll(e.target.checked)} /> Показать все задачи
+                </label>
+              ) : (
+                <Link to="/maintenance">Все задачи</Link>
+              )}
+              <table className="wip-table">
+                <thead>
+                  <tr>
+                    <th>Станок</th>
+                    <th>Регламент</th>
+                    <th>Статус</th>
+                    <th>Обнаружена</th>
+                  </tr>
+                </thead>
+                <tbody>
+                  {shownNeeds.map((n) => (
+                    <tr key={n.id}>
+                      <td>{n.equipment_name}</td>
+                      <td>{n.regimen_name}</td>
+                      <td>{NEED_STATUS[n.status] ?? n.status}</td>
+                      <td>{new Date(n.detected_at).toLocaleString('ru-RU')}</td>
+                    </tr>
+                  ))}
+                </tbody>
+              </table>
+            </section>
+          )}
+        </div>
+      </ModuleFrame>
+    </WorkArea>
   );
 }

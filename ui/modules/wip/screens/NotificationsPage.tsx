@@ -1,3 +1,5 @@
+import { ModuleFrame } from '../../../frame/layout/ModuleFrame';
+import { WorkArea } from '../../../frame/workArea/WorkArea';
 import { useCallback, useEffect, useState } from 'react';
 import { markRead, PERSONAL_TEXT, readInbox, type InboxMessage } from '../personal';
 import { useWorkScope } from '../scope';
@@ -43,29 +45,32 @@ export function NotificationsPage() {
   };
 
   return (
-    <div className="personal-page">
-      <h2>Уведомления</h2>
-      <p className="muted">Личные сообщения системы в текущем предприятии. Общие рассылки не входят в личный счётчик.</p>
-      {error && <div className="notice notice-refusal" role="alert">{error}</div>}
-      {messages && (
-        <>
-          <div className="caption">Непрочитанных: {unread}</div>
-          <ul className="personal-list">
-            {messages.map((m) => (
-              <li key={m.id} className={`card${m.is_read ? '' : ' unread'}`} data-testid={`message-${m.id}`}>
-                <strong>{m.title}</strong>
-                <div>{m.body}</div>
-                <div className="caption">{new Date(m.created_at).toLocaleString('ru-RU')}</div>
-                {!m.is_read && (
-                  <button type="button" className="btn-secondary" disabled={busy !== null} onClick={() => void mark(m.id)}>
-                    Отметить прочитанным
-                  </button>
-                )}
-              </li>
-            ))}
-          </ul>
-        </>
-      )}
-    </div>
+    <WorkArea>
+      <ModuleFrame title="Уведомления">
+        <div className="personal-page">
+          <p className="muted">Личные сообщения системы в текущем предприятии. Общие рассылки не входят в личный счётчик.</p>
+          {error && <div className="notice notice-refusal" role="alert">{error}</div>}
+          {messages && (
+            <>
+              <div className="caption">Непрочитанных: {unread}</div>
+              <ul className="personal-list">
+                {messages.map((m) => (
+                  <li key={m.id} className={`card${m.is_read ? '' : ' unread'}`} data-testid={`message-${m.id}`}>
+                    <strong>{m.title}</strong>
+                    <div>{m.body}</div>
+                    <div className="caption">{new Date(m.created_at).toLocaleString('ru-RU')}</div>
+                    {!m.is_read && (
+                      <button type="button" className="btn-secondary" disabled={busy !== null} onClick={() => void mark(m.id)}>
+                        Отметить прочитанным
+                      </button>
+                    )}
+                  </li>
+                ))}
+              </ul>
+            </>
+          )}
+        </div>
+      </ModuleFrame>
+    </WorkArea>
   );
 }

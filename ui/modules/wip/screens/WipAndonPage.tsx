@@ -1,3 +1,5 @@
+import { ModuleFrame } from '../../../frame/layout/ModuleFrame';
+import { useFormReport, WorkArea } from '../../../frame/workArea/WorkArea';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { ApiError } from '../../../frame/api/client';
 import { readBuffers, readLots, readSignals, stepSignal, type AndonSignal, type Buffer, type WipLot } from '../api';
@@ -92,34 +94,40 @@ export function WipAndonPage() {
     }
   };
 
+  // A signal command in flight holds the page until its answer.
+  useFormReport({ dirty: false, pending: running });
+
   const allRead = lots.data && signals.data && buffers.data && !lots.error && !signals.error && !buffers.error;
   const canCommand = !running && !reading && online && signals.data !== null && signals.error === null;
   const shownLots = lots.data && selectedLot !== null ? lots.data.filter((l) => l.id === selectedLot) : lots.data;
 
   return (
-    <div className="wip-page">
-      <h2>НЗП и Andon</h2>
-      {!online && <div className="notice notice-warning">{WIP_TEXT.offline}</div>}
-      {reading && <div className="muted" role="status">{WIP_TEXT.reading}</div>}
-      {[lots.error, signals.error, buffers.error].filter(Boolean).map((e) => (
-        <div key={e} className="notice notice-refusal" role="alert">
-          {e}
+    <WorkArea>
+      <ModuleFrame title="НЗП и Andon">
+        <div className="wip-page">
+          {!online && <div className="notice notice-warning">{WIP_TEXT.offline}</div>}
+          {reading && <div className="muted" role="status">{WIP_TEXT.reading}</div>}
+          {[lots.error, signals.error, buffers.error].filter(Boolean).map((e) => (
+            <div key={e} className="notice notice-refusal" role="alert">
+              {e}
+            </div>
+          ))}
+          {commandText && <div className={`notice ${commandText.ok ? '' : 'notice-warning'}`} role="status">{commandText.text}</div>}
+          {allRead && (
+            <SummaryPanels
+              lots={lots.data!}
+              buffers={buffers.data!}
+              signals={signals.data!}
+              selectedLot={selectedLot}
+              onSelectLot={setSelectedLot}
+              now={Date.now()}
+            />
+          )}
+          {shownLots && <LotsTable lots={shownLots} />}
+          {signals.data && <SignalsTable signals={signals.data} canCommand={canCommand} onStep={(s, w) => void step(s, w)} />}
+          {buffers.data && <BuffersTable buffers={buffers.data} />}
         </div>
-      ))}
-      {commandText && <div className={`notice ${commandText.ok ? '' : 'notice-warning'}`} role="status">{commandText.text}</div>}
-      {allRead && (
-        <SummaryPanels
-          lots={lots.data!}
-          buffers={buffers.data!}
-          signals={signals.data!}
-          selectedLot={selectedLot}
-          onSelectLot={setSelectedLot}
-          now={Date.now()}
-        />
-      )}
-      {shownLots && <LotsTable lots={shownLots} />}
-      {signals.data && <SignalsTable signals={signals.data} canCommand={canCommand} onStep={(s, w) => void step(s, w)} />}
-      {buffers.data && <BuffersTable buffers={buffers.data} />}
-    </div>
+      </ModuleFrame>
+    </WorkArea>
   );
 }

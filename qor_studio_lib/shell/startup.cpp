@@ -146,12 +146,12 @@ bool run_on_context_thread(const std::function<void()>& build) {
   return true;
 }
 
-void start_first_navigation(Window& window) {
+void start_first_navigation(Window& window, core::AppOriginKind kind) {
   auto show_error = [&window] {
     if (!window.navigate_to_string(kStartupErrorPage)) window.set_title(kStartupFailureTitle);
   };
-  const bool issued = window.clear_service_workers(qor::origin::kSchemeOrigin, [&window, show_error](bool ok) {
-    if (ok && window.navigate(qor::origin::kAppRootUrl)) return;
+  const bool issued = window.clear_service_workers(core::service_worker_origin(kind), [&window, kind, show_error](bool ok) {
+    if (ok && window.navigate(core::app_root_url(kind))) return;
     show_error();
   });
   if (!issued) show_error();
@@ -240,7 +240,7 @@ int run_program(int argc, char** argv, const ShellFactory& make_shell, std::ostr
 #else
     (void)switches;
 #endif
-    rt.shell->post([window] { start_first_navigation(*window); });
+    rt.shell->post([window, kind = rt.shell->app_origin_kind()] { start_first_navigation(*window, kind); });
     register_updater(ctx.config->updater);
     return std::nullopt;
   };

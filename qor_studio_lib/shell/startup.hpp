@@ -40,9 +40,9 @@ AppContext build_context();
 bool run_on_context_thread(const std::function<void()>& build);
 
 // The first navigation after the window exists: clear the app origin's
-// service workers, then load the app origin's root; degrade to the error
+// service workers, then load the app origin's root (in the form `kind`); degrade to the error
 // page, then to the failure title.
-void start_first_navigation(Window& window);
+void start_first_navigation(Window& window, core::AppOriginKind kind);
 
 // Registers the updater component when the "updater" section allows it;
 // returns true when it was registered.

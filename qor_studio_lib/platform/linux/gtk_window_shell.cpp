@@ -128,6 +128,8 @@ class GtkShell final : public WindowShell {
  public:
   GtkShell(int& argc, char**& argv) : argc_(argc), argv_(argv) {}
 
+  core::AppOriginKind app_origin_kind() const override { return core::AppOriginKind::QorScheme; }
+
   void set_app_scheme_handler(std::function<bundle::Response(const bundle::Request&)> handler) override {
     scheme_handler_ = std::move(handler);
   }

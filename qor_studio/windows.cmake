@@ -85,8 +85,14 @@ add_test(NAME qor_studio.windows.fake_normal
           "--expect=post-json {\"id\":\"t:3\",\"qor\":\"reply\",\"reply\":\"{\\\"ok\\\":true,\\\"value\\\":null}\"}"
           "--expect=${normal_title}"
           "--expect=client 1280x800"
+          "--expect=shrunk 360x640"
           "--expect=controller closed"
           --absent "t:2" --absent "navigate-to-string")
+# Sizes are logical pixels: at 144 DPI the smallest window is half as large
+# again (its full size does not fit the test display).
+add_test(NAME qor_studio.windows.fake_dpi_144
+  COMMAND ${run_case} --dir ${cases_dir}/dpi_144 --program $<TARGET_FILE:qor_studio> --loader ${fake_normal} --status 0
+          --dpi 144 "--expect=navigate http://qor.localhost/" "--expect=shrunk 540x960")
 # A failing reset never loads the UI: the error page instead.
 add_test(NAME qor_studio.windows.fake_devtools_fails
   COMMAND ${run_case} --dir ${cases_dir}/devtools_fails --program $<TARGET_FILE:qor_studio> --loader ${fake_devtools_fails}

@@ -3,7 +3,8 @@
 // controller and webview objects, writes every call it sees as one line to
 // the file named by QOR_FAKE_WEBVIEW2_LOG, plays a few page requests and
 // messages once the app origin is navigated to, and finally records the
-// window's title and client size and closes the window.
+// window's title, its client size and its smallest client size, and closes
+// the window.
 #include <windows.h>
 #include <objbase.h>
 #include <shlwapi.h>
@@ -391,6 +392,11 @@ void finish_soon() {
         GetClientRect(the_parent, &client);
         log_line("title " + narrow(title));
         log_line("client " + std::to_string(client.right - client.left) + "x" +
+                 std::to_string(client.bottom - client.top));
+        // As small as the window lets itself be made.
+        SetWindowPos(the_parent, nullptr, 0, 0, 50, 50, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        GetClientRect(the_parent, &client);
+        log_line("shrunk " + std::to_string(client.right - client.left) + "x" +
                  std::to_string(client.bottom - client.top));
         PostMessageW(the_parent, WM_CLOSE, 0, 0);
       },

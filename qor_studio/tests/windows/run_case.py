@@ -4,7 +4,7 @@ own, optionally beside a fake WebView2 loader, and checks its exit status,
 its standard error and the loader's record of calls.
 
   run_case.py --dir D --program EXE [--loader DLL] --status N [--stderr TEXT]
-              [--expect LINE]... [--absent REGEX]... [-- ARGS...]
+              [--expect LINE]... [--absent REGEX]... [--dpi N] [-- ARGS...]
 
 An --expect line is matched whole against the record, in the given order; a
 line starting with "re:" is a regular expression. An --absent regex must
@@ -29,6 +29,7 @@ def main():
     p.add_argument("--stderr", default="")
     p.add_argument("--expect", action="append", default=[])
     p.add_argument("--absent", action="append", default=[])
+    p.add_argument("--dpi", type=int, help="run in a prefix whose system DPI is this")
     p.add_argument("args", nargs="*")
     a = p.parse_args()
 
@@ -41,7 +42,11 @@ def main():
     log = os.path.join(a.dir, "calls.log")
     # Windows programs under wine see the Unix file system as drive Z:.
     env = dict(os.environ, QOR_FAKE_WEBVIEW2_LOG="Z:" + os.path.abspath(log).replace("/", "\\"))
-    proc = subprocess.run([os.path.join(ROOT, "scripts", "wine-run.sh"), program] + a.args, env=env,
+    wine_run = os.path.join(ROOT, "scripts", "wine-run.sh")
+    runner = [wine_run]
+    if a.dpi:
+        runner = [os.path.join(ROOT, "installer-brand", "tests", "run_at_dpi.sh"), wine_run, str(a.dpi)]
+    proc = subprocess.run(runner + [program] + a.args, env=env,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
     err = proc.stderr.decode("utf-8", "replace")
     record = open(log, encoding="utf-8").read().splitlines() if os.path.exists(log) else []

@@ -80,9 +80,13 @@ add_test(NAME qor_studio.windows.fake_normal
           "--expect=re:response http://qor\\.localhost/cad-preview/occt-0\\.0\\.23/worker\\.js 200 bytes=[1-9][0-9]* csp"
           "--expect=re:response http://qor\\.localhost/cad-preview/occt-0\\.0\\.23/worker\\.js\\?v=1 404 .*"
           "--expect=re:response http://qor\\.localhost:8080/cad-preview/occt-0\\.0\\.23/worker\\.js 404 .*"
+          # Local files are never navigated to.
+          "--expect=navigation-starting file:///C:/drawings/part.step cancelled"
+          "--expect=navigation-starting http://qor.localhost/app/mobile allowed"
           # Commands answer the app origin's page only.
           "--expect=re:post-json \\{\"id\":\"t:1\",\"qor\":\"reply\",\"reply\":\".*0\\.1\\.32.*\"\\}"
           "--expect=post-json {\"id\":\"t:3\",\"qor\":\"reply\",\"reply\":\"{\\\"ok\\\":true,\\\"value\\\":null}\"}"
+          "--expect=post-json {\"id\":\"t:4\",\"qor\":\"reply\",\"reply\":\"{\\\"ok\\\":false,\\\"error\\\":\\\"update_check_failed\\\"}\"}"
           "--expect=${normal_title}"
           "--expect=client 1280x800"
           "--expect=shrunk 360x640"

@@ -172,6 +172,41 @@ class FakeResourceArgs final : public Unknown<ICoreWebView2WebResourceRequestedE
   FakeResponse* response_ = nullptr;
 };
 
+class FakeNavigationArgs final : public Unknown<ICoreWebView2NavigationStartingEventArgs> {
+ public:
+  explicit FakeNavigationArgs(std::wstring uri) : uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = task_string(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    *value = TRUE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override {
+    *value = FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_RequestHeaders(IUnknown**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
+    *cancel = cancel_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+    cancel_ = cancel;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    *id = 1;
+    return S_OK;
+  }
+
+  BOOL cancel_ = FALSE;
+
+ private:
+  std::wstring uri_;
+};
+
 class FakeMessageArgs final : public Unknown<ICoreWebView2WebMessageReceivedEventArgs> {
  public:
   FakeMessageArgs(std::wstring source, std::wstring text) : source_(std::move(source)), text_(std::move(text)) {}
@@ -221,6 +256,7 @@ class FakeWebView final : public Unknown<ICoreWebView2> {
   ~FakeWebView() override {
     if (resources_) resources_->Release();
     if (messages_) messages_->Release();
+    if (navigations_) navigations_->Release();
   }
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
     *settings = new FakeSettings();
@@ -247,7 +283,14 @@ class FakeWebView final : public Unknown<ICoreWebView2> {
     source_ = L"about:blank";
     return S_OK;
   }
-  UNUSED_EVENT(NavigationStarting)
+  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                   EventToken* token) override {
+    handler->AddRef();
+    navigations_ = handler;
+    *token = 3;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventToken) override { return S_OK; }
   UNUSED_EVENT(ContentLoading)
   UNUSED_EVENT(SourceChanged)
   UNUSED_EVENT(HistoryChanged)
@@ -278,7 +321,9 @@ class FakeWebView final : public Unknown<ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE CapturePreview(int, IStream*, IUnknown*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Reload() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
-    log_line("post-json " + narrow(json));
+    const std::string text = narrow(json);
+    log_line("post-json " + text);
+    if (text.find("\"t:4\"") != std::string::npos) finish_soon();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR) override { return E_NOTIMPL; }
@@ -345,11 +390,22 @@ class FakeWebView final : public Unknown<ICoreWebView2> {
                                L"http://qor.localhost:8080/cad-preview/occt-0.0.23/worker.js"}) {
       request(uri);
     }
+    // A file dropped on the page asks to navigate to it.
+    for (const wchar_t* uri : {L"file:///C:/drawings/part.step", L"http://qor.localhost/app/mobile"}) {
+      if (!navigations_) break;
+      auto* args = new FakeNavigationArgs(uri);
+      navigations_->Invoke(this, args);
+      log_line("navigation-starting " + narrow(uri) + (args->cancel_ ? " cancelled" : " allowed"));
+      args->Release();
+    }
     message(L"http://qor.localhost/", L"{\"id\":\"t:1\",\"body\":\"{\\\"kind\\\":\\\"app_version\\\"}\"}");
     message(L"https://evil.example/", L"{\"id\":\"t:2\",\"body\":\"{\\\"kind\\\":\\\"app_version\\\"}\"}");
     message(L"http://qor.localhost/",
             L"{\"id\":\"t:3\",\"body\":\"{\\\"kind\\\":\\\"invoke\\\",\\\"command\\\":\\\"desktop_update_cancel\\\"}\"}");
-    finish_soon();
+    // Answered from a worker thread through the main thread's queue; the
+    // page is done once that answer has arrived.
+    message(L"http://qor.localhost/",
+            L"{\"id\":\"t:4\",\"body\":\"{\\\"kind\\\":\\\"invoke\\\",\\\"command\\\":\\\"desktop_update_check\\\"}\"}");
   }
 
   void request(const wchar_t* uri) {
@@ -379,6 +435,7 @@ class FakeWebView final : public Unknown<ICoreWebView2> {
   std::wstring source_ = L"about:blank";
   ICoreWebView2WebResourceRequestedEventHandler* resources_ = nullptr;
   ICoreWebView2WebMessageReceivedEventHandler* messages_ = nullptr;
+  ICoreWebView2NavigationStartingEventHandler* navigations_ = nullptr;
 };
 
 // Records the window as the user would see it, then closes it.

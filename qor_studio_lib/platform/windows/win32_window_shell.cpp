@@ -44,6 +44,8 @@ using ScriptAdded =
     Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, kIidAddScriptCompleted, HRESULT, LPCWSTR>;
 using ResourceRequested = Handler<ICoreWebView2WebResourceRequestedEventHandler, kIidWebResourceRequested,
                                   ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*>;
+using NavigationStarting = Handler<ICoreWebView2NavigationStartingEventHandler, kIidNavigationStarting,
+                                   ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>;
 using MessageReceived = Handler<ICoreWebView2WebMessageReceivedEventHandler, kIidWebMessageReceived, ICoreWebView2*,
                                 ICoreWebView2WebMessageReceivedEventArgs*>;
 
@@ -514,6 +516,21 @@ std::optional<std::string> Win32Window::attach(ICoreWebView2Environment* environ
       },
       [&](MessageReceived* handler) { return webview_->add_WebMessageReceived(handler, &token); });
   if (FAILED(hr)) return "the command channel could not be registered (" + hresult_text(hr) + ")";
+
+  // A file dropped on the webview would otherwise replace the UI with the
+  // file's contents; the main window never shows local files.
+  hr = with_handler<NavigationStarting>(
+      [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+        LPWSTR uri = nullptr;
+        if (!args || FAILED(args->get_Uri(&uri))) return S_OK;
+        const std::string address = take_task_string(uri);
+        if (CompareStringOrdinal(widen(address.substr(0, 5)).c_str(), -1, L"file:", -1, TRUE) == CSTR_EQUAL) {
+          args->put_Cancel(TRUE);
+        }
+        return S_OK;
+      },
+      [&](NavigationStarting* handler) { return webview_->add_NavigationStarting(handler, &token); });
+  if (FAILED(hr)) return "the navigation guard could not be registered (" + hresult_text(hr) + ")";
 
   if (!shell_.start_script().empty()) {
     hr = with_handler<ScriptAdded>([](HRESULT, LPCWSTR) { return S_OK; },

@@ -57,15 +57,17 @@ class FileDropTarget final : public IDropTarget {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD, POINTL at, DWORD* effect) override {
-    auto paths = files_of(data);
+    const auto paths = files_of(data);
     paths_.clear();
     report_(kDragDrop, {{"paths", paths}, {"position", position(at)}});
-    return answer(effect);
+    return answer(effect, paths);
   }
 
  private:
-  HRESULT answer(DWORD* effect) const {
-    if (effect) *effect = paths_.empty() ? DROPEFFECT_NONE : DROPEFFECT_COPY;
+  // Files are taken as a copy; anything else is refused.
+  HRESULT answer(DWORD* effect) const { return answer(effect, paths_); }
+  static HRESULT answer(DWORD* effect, const std::vector<std::string>& paths) {
+    if (effect) *effect = paths.empty() ? DROPEFFECT_NONE : DROPEFFECT_COPY;
     return S_OK;
   }
 

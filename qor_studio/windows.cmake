@@ -21,7 +21,8 @@ set(cases_dir ${CMAKE_CURRENT_BINARY_DIR}/windows-cases)
 
 # The import table names no WebView2 library.
 add_test(NAME qor_studio.windows.imports
-  COMMAND sh -c "! ${CMAKE_OBJDUMP} -p \"$1\" | grep -i 'DLL Name:.*webview2'" sh $<TARGET_FILE:qor_studio>)
+  COMMAND sh -c "imports=$(${CMAKE_OBJDUMP} -p \"$1\" | grep 'DLL Name:') && echo \"$imports\" | grep -q KERNEL32 && ! echo \"$imports\" | grep -qi webview2"
+          sh $<TARGET_FILE:qor_studio>)
 # ... and the program is a GUI-subsystem executable.
 add_test(NAME qor_studio.windows.gui_subsystem
   COMMAND sh -c "${CMAKE_OBJDUMP} -p \"$1\" | grep -q 'Subsystem.*(Windows GUI)'" sh $<TARGET_FILE:qor_studio>)

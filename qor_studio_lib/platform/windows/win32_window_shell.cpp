@@ -408,31 +408,38 @@ std::optional<std::string> Win32Window::build(const WindowOptions& options) {
   std::filesystem::create_directories(data, ignored);
 
   // Environment, then controller; both complete through the message loop.
-  bool finished = false;
-  HRESULT failure = S_OK;
-  std::optional<std::string> attach_error;
+  // What the completions write outlives this call should they come late.
+  struct Creation {
+    WindowOptions options;
+    bool finished = false;
+    HRESULT failure = S_OK;
+    std::optional<std::string> attach_error;
+  };
+  auto creation = std::make_shared<Creation>();
+  creation->options = options;
   const HRESULT started = with_handler<EnvironmentCompleted>(
-      [&](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
+      [this, creation](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
         if (FAILED(result) || !environment) {
-          failure = FAILED(result) ? result : E_POINTER;
-          finished = true;
+          creation->failure = FAILED(result) ? result : E_POINTER;
+          creation->finished = true;
           return S_OK;
         }
         auto env = Ref<ICoreWebView2Environment>::share(environment);
         const HRESULT hr = with_handler<ControllerCompleted>(
-            [&, env](HRESULT result2, ICoreWebView2Controller* controller) -> HRESULT {
+            [this, creation, env](HRESULT result2, ICoreWebView2Controller* controller) -> HRESULT {
+              if (creation->finished) return S_OK;  // start-up gave up meanwhile
               if (FAILED(result2) || !controller) {
-                failure = FAILED(result2) ? result2 : E_POINTER;
+                creation->failure = FAILED(result2) ? result2 : E_POINTER;
               } else {
-                attach_error = attach(env.get(), controller, options);
+                creation->attach_error = attach(env.get(), controller, creation->options);
               }
-              finished = true;
+              creation->finished = true;
               return S_OK;
             },
             [&](ControllerCompleted* handler) { return env->CreateCoreWebView2Controller(hwnd_, handler); });
         if (FAILED(hr)) {
-          failure = hr;
-          finished = true;
+          creation->failure = hr;
+          creation->finished = true;
         }
         return S_OK;
       },
@@ -440,9 +447,12 @@ std::optional<std::string> Win32Window::build(const WindowOptions& options) {
         return create_environment(nullptr, data.wstring().c_str(), nullptr, handler);
       });
   if (FAILED(started)) return "the WebView2 environment could not be created (" + hresult_text(started) + ")";
-  if (!shell_.pump_until([&] { return finished; })) return std::string("the program was closed while the webview was created");
-  if (FAILED(failure)) return "the webview could not be created (" + hresult_text(failure) + ")";
-  return attach_error;
+  if (!shell_.pump_until([&] { return creation->finished; })) {
+    creation->finished = true;
+    return std::string("the program was closed while the webview was created");
+  }
+  if (FAILED(creation->failure)) return "the webview could not be created (" + hresult_text(creation->failure) + ")";
+  return creation->attach_error;
 }
 
 std::optional<std::string> Win32Window::attach(ICoreWebView2Environment* environment,

@@ -84,15 +84,16 @@ add_test(NAME qor_studio.windows.fake_normal
           # Local files are never navigated to.
           "--expect=navigation-starting file:///C:/drawings/part.step cancelled"
           "--expect=navigation-starting http://qor.localhost/app/mobile allowed"
-          # Commands answer the app origin's page only.
+          # Commands answer the app origin's page only (http or https).
           "--expect=re:post-json \\{\"id\":\"t:1\",\"qor\":\"reply\",\"reply\":\".*0\\.1\\.32.*\"\\}"
+          "--expect=re:post-json \\{\"id\":\"t:5\",\"qor\":\"reply\",\"reply\":\".*0\\.1\\.32.*\"\\}"
           "--expect=post-json {\"id\":\"t:3\",\"qor\":\"reply\",\"reply\":\"{\\\"ok\\\":true,\\\"value\\\":null}\"}"
           "--expect=post-json {\"id\":\"t:4\",\"qor\":\"reply\",\"reply\":\"{\\\"ok\\\":false,\\\"error\\\":\\\"update_check_failed\\\"}\"}"
           "--expect=${normal_title}"
           "--expect=client 1280x800"
           "--expect=shrunk 360x640"
           "--expect=controller closed"
-          --absent "t:2" --absent "navigate-to-string")
+          --absent "t:2" --absent "t:6" --absent "navigate-to-string")
 # Sizes are logical pixels: at 144 DPI the smallest window is half as large
 # again (its full size does not fit the test display).
 add_test(NAME qor_studio.windows.fake_dpi_144

@@ -400,6 +400,8 @@ class FakeWebView final : public Unknown<ICoreWebView2> {
     }
     message(L"http://qor.localhost/", L"{\"id\":\"t:1\",\"body\":\"{\\\"kind\\\":\\\"app_version\\\"}\"}");
     message(L"https://evil.example/", L"{\"id\":\"t:2\",\"body\":\"{\\\"kind\\\":\\\"app_version\\\"}\"}");
+    message(L"https://qor.localhost/", L"{\"id\":\"t:5\",\"body\":\"{\\\"kind\\\":\\\"app_version\\\"}\"}");
+    message(L"http://qor.localhost:8080/", L"{\"id\":\"t:6\",\"body\":\"{\\\"kind\\\":\\\"app_version\\\"}\"}");
     message(L"http://qor.localhost/",
             L"{\"id\":\"t:3\",\"body\":\"{\\\"kind\\\":\\\"invoke\\\",\\\"command\\\":\\\"desktop_update_cancel\\\"}\"}");
     // Answered from a worker thread through the main thread's queue; the

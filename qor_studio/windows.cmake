@@ -76,14 +76,22 @@ add_test(NAME qor_studio.windows.fake_normal
           "--expect=navigate about:blank"
           "--expect=${devtools_call}"
           "--expect=navigate http://qor.localhost/"
+          "--expect=navigation-starting http://qor.localhost/ allowed"
           # The app origin is served from the bundle; the worker only at its exact address.
           "--expect=re:response http://qor\\.localhost/ 200 bytes=[1-9][0-9]* csp html"
           "--expect=re:response http://qor\\.localhost/cad-preview/occt-0\\.0\\.23/worker\\.js 200 bytes=[1-9][0-9]* csp"
           "--expect=re:response http://qor\\.localhost/cad-preview/occt-0\\.0\\.23/worker\\.js\\?v=1 404 .*"
           "--expect=re:response http://qor\\.localhost:8080/cad-preview/occt-0\\.0\\.23/worker\\.js 404 .*"
-          # Local files are never navigated to.
+          # The page cannot take the window off the app origin (nor to local
+          # files, nor to the other backend's form of it), nor open a window.
           "--expect=navigation-starting file:///C:/drawings/part.step cancelled"
           "--expect=navigation-starting http://qor.localhost/app/mobile allowed"
+          "--expect=navigation-starting https://evil.example/ cancelled"
+          "--expect=navigation-starting http://127.0.0.1:8765/ cancelled"
+          "--expect=navigation-starting http://qor.localhost:8080/ cancelled"
+          "--expect=navigation-starting qor://localhost/ cancelled"
+          "--expect=navigation-starting about:blank allowed"
+          "--expect=new-window https://evil.example/ refused"
           # Commands answer the app origin's page only (http or https).
           "--expect=re:post-json \\{\"id\":\"t:1\",\"qor\":\"reply\",\"reply\":\".*0\\.1\\.32.*\"\\}"
           "--expect=re:post-json \\{\"id\":\"t:5\",\"qor\":\"reply\",\"reply\":\".*0\\.1\\.32.*\"\\}"
@@ -102,7 +110,8 @@ add_test(NAME qor_studio.windows.fake_dpi_144
 # A failing reset never loads the UI: the error page instead.
 add_test(NAME qor_studio.windows.fake_devtools_fails
   COMMAND ${run_case} --dir ${cases_dir}/devtools_fails --program $<TARGET_FILE:qor_studio> --loader ${fake_devtools_fails}
-          --status 0 "--expect=${devtools_call}" "--expect=${error_page}" "--expect=${normal_title}"
+          --status 0 "--expect=${devtools_call}" "--expect=${error_page}"
+          "--expect=re:navigation-starting data:text/html.* allowed" "--expect=${normal_title}"
           --absent "navigate http://qor.localhost/")
 # A refused reset and a refused error page leave the failure title.
 add_test(NAME qor_studio.windows.fake_devtools_refused_no_page

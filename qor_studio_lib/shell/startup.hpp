@@ -32,8 +32,9 @@ struct AppContext {
   std::string html_policy;  // the policy handed to the app scheme for HTML
 };
 
-// Builds the context for the service origin in effect.
-AppContext build_context();
+// Builds the context for the service origin in effect, on a backend that
+// addresses the app origin as `kind`.
+AppContext build_context(core::AppOriginKind kind);
 
 // Runs `build` on a new thread with an 8 MiB stack and waits for it. Returns
 // false when the thread cannot be created.

@@ -69,7 +69,8 @@ struct RunResult {
 class WindowShell {
  public:
   virtual ~WindowShell() = default;
-  // Which form the app origin has in this shell's pages.
+  // How this backend's pages of the app scheme are addressed: the app origin
+  // that commands, platform queries and the first navigation go by.
   virtual core::AppOriginKind app_origin_kind() const = 0;
   // Serves every request of the app scheme "qor".
   virtual void set_app_scheme_handler(std::function<bundle::Response(const bundle::Request&)> handler) = 0;

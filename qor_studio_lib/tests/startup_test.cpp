@@ -64,6 +64,15 @@ TEST(FirstNavigation, ResetThenAppRootThenDegrade) {
   }
 }
 
+TEST(FirstNavigation, FollowsTheBackendsAppOriginForm) {
+  qor::shell::WindowOptions options;
+  options.label = "main";
+  FakeWindow w(options);
+  w.complete_clear_at_once = true;
+  qor::shell::start_first_navigation(w, qor::core::AppOriginKind::HttpHost);
+  EXPECT_EQ(w.calls, (std::vector<std::string>{"clear http://qor.localhost", "navigate http://qor.localhost/"}));
+}
+
 class RunProgramTest : public ::testing::Test {
  protected:
   void SetUp() override { qor::qa::testing::reset(); }

@@ -207,6 +207,40 @@ class FakeNavigationArgs final : public Unknown<ICoreWebView2NavigationStartingE
   std::wstring uri_;
 };
 
+class FakeNewWindowArgs final : public Unknown<ICoreWebView2NewWindowRequestedEventArgs> {
+ public:
+  explicit FakeNewWindowArgs(std::wstring uri) : uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = task_string(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2*) override {
+    window_given_ = true;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    handled_ = handled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
+    *handled = handled_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    *value = TRUE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(IUnknown**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_WindowFeatures(IUnknown**) override { return E_NOTIMPL; }
+
+  BOOL handled_ = FALSE;
+  bool window_given_ = false;
+
+ private:
+  std::wstring uri_;
+};
+
 class FakeMessageArgs final : public Unknown<ICoreWebView2WebMessageReceivedEventArgs> {
  public:
   FakeMessageArgs(std::wstring source, std::wstring text) : source_(std::move(source)), text_(std::move(text)) {}
@@ -269,6 +303,9 @@ class FakeWebView final : public Unknown<ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     const std::string address = narrow(uri);
     log_line("navigate " + address);
+    // The engine asks the navigation guard about the program's own
+    // navigations too.
+    if (!navigation_starts(uri)) return S_OK;
     if (address == "http://qor.localhost/") {
       log_line("navigated-at " + std::to_string(unix_ns()));
       later([this] { play_page(); });
@@ -280,6 +317,7 @@ class FakeWebView final : public Unknown<ICoreWebView2> {
     log_line("navigate-to-string " + narrow(html));
     finish_soon();
     if (FAKE_CASE == CASE_DEVTOOLS_REFUSED_NO_PAGE) return E_FAIL;
+    if (!navigation_starts(L"data:text/html;charset=utf-8;base64,PCFkb2N0eXBlIGh0bWw+")) return S_OK;
     source_ = L"about:blank";
     return S_OK;
   }
@@ -358,7 +396,14 @@ class FakeWebView final : public Unknown<ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE GoForward() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetDevToolsProtocolEventReceiver(LPCWSTR, IUnknown**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Stop() override { return E_NOTIMPL; }
-  UNUSED_EVENT(NewWindowRequested)
+  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                                   EventToken* token) override {
+    handler->AddRef();
+    new_windows_ = handler;
+    *token = 4;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventToken) override { return S_OK; }
   UNUSED_EVENT(DocumentTitleChanged)
   HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE AddHostObjectToScript(LPCWSTR, VARIANT*) override { return E_NOTIMPL; }
@@ -390,12 +435,18 @@ class FakeWebView final : public Unknown<ICoreWebView2> {
                                L"http://qor.localhost:8080/cad-preview/occt-0.0.23/worker.js"}) {
       request(uri);
     }
-    // A file dropped on the page asks to navigate to it.
-    for (const wchar_t* uri : {L"file:///C:/drawings/part.step", L"http://qor.localhost/app/mobile"}) {
-      if (!navigations_) break;
-      auto* args = new FakeNavigationArgs(uri);
-      navigations_->Invoke(this, args);
-      log_line("navigation-starting " + narrow(uri) + (args->cancel_ ? " cancelled" : " allowed"));
+    // The page's own navigations: a dropped file, links and scripts.
+    for (const wchar_t* uri :
+         {L"file:///C:/drawings/part.step", L"http://qor.localhost/app/mobile", L"https://evil.example/",
+          L"http://127.0.0.1:8765/", L"http://qor.localhost:8080/", L"qor://localhost/", L"about:blank"}) {
+      navigation_starts(uri);
+    }
+    // window.open by the page.
+    if (new_windows_) {
+      auto* args = new FakeNewWindowArgs(L"https://evil.example/");
+      new_windows_->Invoke(this, args);
+      log_line(std::string("new-window https://evil.example/ ") +
+               (args->handled_ && !args->window_given_ ? "refused" : "opened"));
       args->Release();
     }
     message(L"http://qor.localhost/", L"{\"id\":\"t:1\",\"body\":\"{\\\"kind\\\":\\\"app_version\\\"}\"}");
@@ -408,6 +459,17 @@ class FakeWebView final : public Unknown<ICoreWebView2> {
     // page is done once that answer has arrived.
     message(L"http://qor.localhost/",
             L"{\"id\":\"t:4\",\"body\":\"{\\\"kind\\\":\\\"invoke\\\",\\\"command\\\":\\\"desktop_update_check\\\"}\"}");
+  }
+
+  // Asks the navigation guard; true when the navigation may go on.
+  bool navigation_starts(const wchar_t* uri) {
+    if (!navigations_) return true;
+    auto* args = new FakeNavigationArgs(uri);
+    navigations_->Invoke(this, args);
+    const bool allowed = !args->cancel_;
+    log_line("navigation-starting " + narrow(uri) + (allowed ? " allowed" : " cancelled"));
+    args->Release();
+    return allowed;
   }
 
   void request(const wchar_t* uri) {
@@ -438,6 +500,7 @@ class FakeWebView final : public Unknown<ICoreWebView2> {
   ICoreWebView2WebResourceRequestedEventHandler* resources_ = nullptr;
   ICoreWebView2WebMessageReceivedEventHandler* messages_ = nullptr;
   ICoreWebView2NavigationStartingEventHandler* navigations_ = nullptr;
+  ICoreWebView2NewWindowRequestedEventHandler* new_windows_ = nullptr;
 };
 
 // Records the window as the user would see it, then closes it.

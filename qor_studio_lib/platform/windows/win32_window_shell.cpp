@@ -20,6 +20,8 @@
 #include "platform/windows/com_handler.hpp"
 #include "platform/windows/file_drop_target.hpp"
 #include "platform/windows/webview2_com.hpp"
+#include "qor/json_input.hpp"
+#include "shell/navigation_rule.hpp"
 #include "shell/window_shell.hpp"
 
 namespace qor::shell {
@@ -46,6 +48,8 @@ using ResourceRequested = Handler<ICoreWebView2WebResourceRequestedEventHandler,
                                   ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*>;
 using NavigationStarting = Handler<ICoreWebView2NavigationStartingEventHandler, kIidNavigationStarting,
                                    ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>;
+using NewWindowRequested = Handler<ICoreWebView2NewWindowRequestedEventHandler, kIidNewWindowRequested,
+                                   ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>;
 using MessageReceived = Handler<ICoreWebView2WebMessageReceivedEventHandler, kIidWebMessageReceived, ICoreWebView2*,
                                 ICoreWebView2WebMessageReceivedEventArgs*>;
 
@@ -105,11 +109,29 @@ class Win32Window final : public Window {
   }
 
   bool navigate(std::string_view url) override {
-    return webview_ && !url.empty() && SUCCEEDED(webview_->Navigate(widen(url).c_str()));
+    if (!webview_ || url.empty()) return false;
+    shell_requested_ = std::string(url);
+    return SUCCEEDED(webview_->Navigate(widen(url).c_str()));
   }
 
   bool navigate_to_string(std::string_view html) override {
-    return webview_ && SUCCEEDED(webview_->NavigateToString(widen(html).c_str()));
+    if (!webview_) return false;
+    string_requested_ = true;
+    return SUCCEEDED(webview_->NavigateToString(widen(html).c_str()));
+  }
+
+  // True, once, for the navigation the program itself asked for last (a
+  // document given as text arrives as a "data:" address); every other
+  // navigation is the page's own and follows the navigation rule.
+  bool take_shell_request(std::string_view uri) {
+    if (string_requested_ && uri.starts_with("data:")) {
+      string_requested_ = false;
+      return true;
+    }
+    if (shell_requested_.empty()) return false;
+    const bool match = uri == shell_requested_ || uri == shell_requested_ + "/";
+    if (match) shell_requested_.clear();
+    return match;
   }
 
   void set_title(std::string_view title) override {
@@ -173,7 +195,7 @@ class Win32Window final : public Window {
     const auto url = current_url();
     if (!url) return false;
     const auto origin = qor::commands::origin_of(*url);
-    return origin && core::accepts_app_origin(kOriginKind, *origin);
+    return origin && core::is_app_origin(kOriginKind, *origin);
   }
 
   std::optional<std::string> build(const WindowOptions& options);
@@ -204,6 +226,8 @@ class Win32Window final : public Window {
   windows::FileDropTarget* drop_target_ = nullptr;
   std::vector<HWND> drop_windows_;
   std::vector<std::function<void(const std::string&)>> load_observers_;
+  std::string shell_requested_;
+  bool string_requested_ = false;
 };
 
 class Win32Shell final : public WindowShell {
@@ -510,10 +534,12 @@ std::optional<std::string> Win32Window::attach(ICoreWebView2Environment* environ
         LPWSTR source = nullptr;
         if (FAILED(args->get_Source(&source))) return S_OK;
         const auto origin = qor::commands::origin_of(take_task_string(source));
-        if (!origin || !core::accepts_app_origin(kOriginKind, *origin)) return S_OK;
+        if (!origin || !core::is_app_origin(kOriginKind, *origin)) return S_OK;
         LPWSTR text = nullptr;
         if (FAILED(args->TryGetWebMessageAsString(&text)) || !text) return S_OK;
-        const auto envelope = nlohmann::json::parse(take_task_string(text), nullptr, false);
+        // The envelope's id is copied into the reply: its nesting is bounded
+        // like the command's own.
+        const auto envelope = qor::json_input::parse(take_task_string(text));
         if (!envelope.is_object() || !envelope.contains("id") || !envelope.contains("body") ||
             !envelope["body"].is_string()) {
           return S_OK;
@@ -527,20 +553,34 @@ std::optional<std::string> Win32Window::attach(ICoreWebView2Environment* environ
       [&](MessageReceived* handler) { return webview_->add_WebMessageReceived(handler, &token); });
   if (FAILED(hr)) return "the command channel could not be registered (" + hresult_text(hr) + ")";
 
-  // A file dropped on the webview would otherwise replace the UI with the
-  // file's contents; the main window never shows local files.
+  // The window stays on the app origin: a page (a link, a script, a dropped
+  // file, a redirect) cannot take it anywhere else, and opens no window.
+  // Only the program's own navigations (start-up, the error page) go
+  // elsewhere, and local files never load, whoever asks.
   hr = with_handler<NavigationStarting>(
-      [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+      [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
         LPWSTR uri = nullptr;
         if (!args || FAILED(args->get_Uri(&uri))) return S_OK;
         const std::string address = take_task_string(uri);
-        if (CompareStringOrdinal(widen(address.substr(0, 5)).c_str(), -1, L"file:", -1, TRUE) == CSTR_EQUAL) {
-          args->put_Cancel(TRUE);
-        }
+        const bool file =
+            CompareStringOrdinal(widen(address.substr(0, 5)).c_str(), -1, L"file:", -1, TRUE) == CSTR_EQUAL;
+        BOOL redirected = FALSE;
+        if (FAILED(args->get_IsRedirected(&redirected))) redirected = TRUE;
+        if (!file && !redirected && take_shell_request(address)) return S_OK;
+        if (!file && page_navigation_allowed(address, kOriginKind)) return S_OK;
+        args->put_Cancel(TRUE);
         return S_OK;
       },
       [&](NavigationStarting* handler) { return webview_->add_NavigationStarting(handler, &token); });
   if (FAILED(hr)) return "the navigation guard could not be registered (" + hresult_text(hr) + ")";
+  hr = with_handler<NewWindowRequested>(
+      [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
+        // Handled without a window: the page's window.open gets nothing.
+        if (args) args->put_Handled(TRUE);
+        return S_OK;
+      },
+      [&](NewWindowRequested* handler) { return webview_->add_NewWindowRequested(handler, &token); });
+  if (FAILED(hr)) return "the window guard could not be registered (" + hresult_text(hr) + ")";
 
   if (!shell_.start_script().empty()) {
     hr = with_handler<ScriptAdded>([](HRESULT, LPCWSTR) { return S_OK; },
@@ -561,7 +601,7 @@ std::optional<std::string> Win32Window::attach(ICoreWebView2Environment* environ
         return TRUE;
       },
       reinterpret_cast<LPARAM>(this));
-  if (!options.start_url.empty() && FAILED(webview_->Navigate(widen(options.start_url).c_str()))) {
+  if (!options.start_url.empty() && !navigate(options.start_url)) {
     return "the webview refused its start address " + options.start_url;
   }
   return std::nullopt;

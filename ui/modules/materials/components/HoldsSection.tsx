@@ -3,6 +3,7 @@ import { Button } from '../../../frame/components/Button';
 import { Field } from '../../../frame/components/Field';
 import { compareQty, qtyText } from '../format';
 import type { Bin, Hold, StockItem, Warehouse } from '../types';
+import { SelectField } from './SelectField';
 
 export interface HoldActions {
   create(f: { warehouse: number; item: number; qty: string; reason: string; source: string }): Promise<boolean>;
@@ -44,18 +45,14 @@ function CreateHold({ warehouses, items, actions }: { warehouses: Warehouse[]; i
   return (
     <form className="hold-create" onSubmit={(e) => void submit(e)}>
       <h3>Поставить на контроль</h3>
-      <label className="field"><span>Склад</span>
-        <select className="select" required value={warehouse} onChange={(e) => setWarehouse(e.target.value)}>
+      <SelectField label="Склад" required value={warehouse} onChange={(e) => setWarehouse(e.target.value)}>
           <option value="" />
           {warehouses.map((w) => <option key={w.id} value={w.id}>{w.name}</option>)}
-        </select>
-      </label>
-      <label className="field"><span>Материал</span>
-        <select className="select" required value={item} onChange={(e) => setItem(e.target.value)}>
+        </SelectField>
+      <SelectField label="Материал" required value={item} onChange={(e) => setItem(e.target.value)}>
           <option value="" />
           {items.filter((i) => i.is_active).map((i) => <option key={i.id} value={i.id}>{i.name} ({i.unit})</option>)}
-        </select>
-      </label>
+        </SelectField>
       <Field label="Количество" type="number" step="0.001" min="0.001" required value={qty} onChange={(e) => setQty(e.target.value)} />
       <Field label="Причина" required value={reason} onChange={(e) => setReason(e.target.value)} />
       <Field label="Источник / партия" value={source} onChange={(e) => setSource(e.target.value)} />
@@ -109,12 +106,10 @@ function HoldCard({ hold, bins, actions }: { hold: Hold; bins: Bin[]; actions: H
       {disposable && hold.can_dispose_hold && (
         <div className="hold-dispose">
           <Field label="Количество списания" type="number" step="0.001" min="0.001" value={qty} onChange={(e) => setQty(e.target.value)} />
-          <label className="field"><span>Списать из места</span>
-            <select className="select" value={bin} onChange={(e) => setBin(e.target.value)}>
+          <SelectField label="Списать из места" value={bin} onChange={(e) => setBin(e.target.value)}>
               <option value="">Без адреса — неадресованный остаток</option>
               {leafBins(bins, hold.warehouse).map((b) => <option key={b.id} value={b.id}>{b.code} · {b.name}</option>)}
-            </select>
-          </label>
+            </SelectField>
           <Button busy={busy} onClick={dispose}>Оформить списание</Button>
         </div>
       )}

@@ -2,6 +2,7 @@ import { useState } from 'react';
 import { Button } from '../../../frame/components/Button';
 import { compareQty, dateText, difference, isPositive, qtyText } from '../format';
 import type { Need } from '../types';
+import { SelectField } from './SelectField';
 
 export function needStatus(n: Need, today: string): string {
   let text: string;
@@ -37,15 +38,12 @@ function CoverageDetail({ needs }: { needs: Need[] }) {
   return (
     <div className="coverage-detail">
       <h3>Покрытие потребности</h3>
-      <label className="field">
-        <span>Заказ / материал</span>
-        <select className="select" value={chosen ?? ''} onChange={(e) => setChosen(e.target.value ? Number(e.target.value) : null)}>
+      <SelectField label="Заказ / материал" value={chosen ?? ''} onChange={(e) => setChosen(e.target.value ? Number(e.target.value) : null)}>
           <option value="" />
           {needs.map((n) => (
             <option key={n.id} value={n.id}>{n.order_number} · {n.material_code} · {n.unit}</option>
           ))}
-        </select>
-      </label>
+        </SelectField>
       {need && (
         <>
           <p>Версия {need.calculation_version} · нужно к {dateText(need.need_by) ?? 'Срок не задан'}</p>

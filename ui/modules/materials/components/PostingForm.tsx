@@ -7,6 +7,7 @@ import { qtyText } from '../format';
 import type { StockOutcome } from '../journalSeam';
 import { MOVEMENT_KINDS, POSTING_KINDS, type Bin, type Movement, type Order, type PostingKind, type StockItem, type Supplier, type Warehouse } from '../types';
 import { leafBins } from './HoldsSection';
+import { SelectField } from './SelectField';
 
 export const POSTING_TEXT = {
   notConfirmed: 'Ответ складской операции не подтверждён. Обновите журнал перед повторной попыткой.',
@@ -136,49 +137,37 @@ export function PostingForm(p: PostingFormProps) {
     <section className="card materials-section" aria-labelledby="posting-form">
       <h2 id="posting-form">Провести складскую операцию</h2>
       <form className="posting-form" onSubmit={(e) => void submit(e)}>
-        <label className="field"><span>Склад</span>
-          <select className="select" required value={warehouse} disabled={!p.enabled} onChange={(e) => { setWarehouse(e.target.value); clearDependents(); }}>
+        <SelectField label="Склад" required value={warehouse} disabled={!p.enabled} onChange={(e) => { setWarehouse(e.target.value); clearDependents(); }}>
             <option value="" />
             {p.warehouses.map((w) => <option key={w.id} value={w.id}>{w.name}</option>)}
-          </select>
-        </label>
-        <label className="field"><span>Номенклатура</span>
-          <select className="select" required value={item} disabled={!p.enabled} onChange={(e) => { setItem(e.target.value); clearDependents(); }}>
+          </SelectField>
+        <SelectField label="Номенклатура" required value={item} disabled={!p.enabled} onChange={(e) => { setItem(e.target.value); clearDependents(); }}>
             <option value="" />
             {p.items.filter((i) => i.is_active && (!wh || i.site === null || i.site === wh.site)).map((i) => (
               <option key={i.id} value={i.id}>{i.name} ({i.unit})</option>
             ))}
-          </select>
-        </label>
-        <label className="field"><span>Операция</span>
-          <select className="select" value={kind} disabled={!p.enabled} onChange={(e) => { setKind(e.target.value as PostingKind); clearDependents(); }}>
+          </SelectField>
+        <SelectField label="Операция" value={kind} disabled={!p.enabled} onChange={(e) => { setKind(e.target.value as PostingKind); clearDependents(); }}>
             {POSTING_KINDS.map((k) => <option key={k} value={k}>{MOVEMENT_KINDS[k]}</option>)}
-          </select>
-        </label>
-        <label className="field"><span>Место хранения</span>
-          <select className="select" value={bin} disabled={!p.enabled} onChange={(e) => setBin(e.target.value)}>
+          </SelectField>
+        <SelectField label="Место хранения" value={bin} disabled={!p.enabled} onChange={(e) => setBin(e.target.value)}>
             <option value="">Без адреса — неадресованный остаток</option>
             {wh && leafBins(p.bins, wh.id).map((b) => <option key={b.id} value={b.id}>{b.code} · {b.name}</option>)}
-          </select>
-        </label>
+          </SelectField>
         {kind === 'receipt' && (
-          <label className="field"><span>Поставщик (необязательно)</span>
-            <select className="select" value={supplier} disabled={!p.enabled} onChange={(e) => setSupplier(e.target.value)}>
+          <SelectField label="Поставщик (необязательно)" value={supplier} disabled={!p.enabled} onChange={(e) => setSupplier(e.target.value)}>
               <option value="" />
               {p.suppliers.filter((s) => s.is_active).map((s) => <option key={s.id} value={s.id}>{s.name}</option>)}
-            </select>
-          </label>
+            </SelectField>
         )}
         {kind === 'finished_receipt' ? (
           <>
-            <label className="field"><span>Партия после ОТК</span>
-              <select className="select" required value={lot} disabled={!p.enabled || lots.state !== 'ready'} onChange={(e) => setLot(e.target.value)}>
+            <SelectField label="Партия после ОТК" required value={lot} disabled={!p.enabled || lots.state !== 'ready'} onChange={(e) => setLot(e.target.value)}>
                 <option value="" />
                 {lots.state === 'ready' && lots.lots.map((l) => (
                   <option key={l.id} value={l.id}>{l.order_number} · {l.lot_code} · доступно {qtyText(l.remaining_qty)} {l.unit}</option>
                 ))}
-              </select>
-            </label>
+              </SelectField>
             {lots.state === 'loading' && <p className="caption">Загружаем остаток принятых партий…</p>}
             {lots.state === 'ready' && lots.lots.length === 0 && <p className="caption">Для этой складской позиции нет принятого остатка последней операции.</p>}
             {lots.state === 'error' && (
@@ -189,21 +178,17 @@ export function PostingForm(p: PostingFormProps) {
             <Field label="Производственный заказ" readOnly value={orderText} />
           </>
         ) : (
-          <label className="field"><span>Производственный заказ</span>
-            <select className="select" required={orderRequired} value={order} disabled={!p.enabled} onChange={(e) => { setOrder(e.target.value); setIssue(''); }}>
+          <SelectField label="Производственный заказ" required={orderRequired} value={order} disabled={!p.enabled} onChange={(e) => { setOrder(e.target.value); setIssue(''); }}>
               <option value="">Без заказа</option>
               {plantOrders.map((o) => <option key={o.id} value={o.id}>{o.number}</option>)}
-            </select>
-          </label>
+            </SelectField>
         )}
         {kind === 'return' && (
           <>
-            <label className="field"><span>Исходная выдача</span>
-              <select className="select" required={order !== ''} value={issue} disabled={!p.enabled || issuesFailed} onChange={(e) => setIssue(e.target.value)}>
+            <SelectField label="Исходная выдача" required={order !== ''} value={issue} disabled={!p.enabled || issuesFailed} onChange={(e) => setIssue(e.target.value)}>
                 <option value="" />
                 {(issues ?? []).map((m) => <option key={m.id} value={m.id}>Выдача №{m.id} · {qtyText(m.qty)} · {m.reference}</option>)}
-              </select>
-            </label>
+              </SelectField>
             {issuesFailed
               ? <p className="field-error" role="alert">Не удалось получить исходные выдачи. Обновите список перед возвратом.</p>
               : <p className="caption">Выберите точную выдачу: это сохраняет связь возврата с последующим фактическим потреблением.</p>}

@@ -15,6 +15,7 @@ import { RecoveryCard } from '../components/RecoveryCard';
 import { retryStockOperation, runPlantCommand, startStockOperation, stockIntents } from '../journalSeam';
 import { chosenPlant, materialsPlants, type MaterialsPlant } from '../scope';
 import type { MaterialsData } from '../types';
+import { SelectField } from '../components/SelectField';
 
 export const PAGE_TEXT = {
   plantUnavailable: 'Материалы выбранного завода недоступны. Выберите доступный завод.',
@@ -146,13 +147,10 @@ export function MaterialsPage({ scope }: { scope: 'organization' | 'plant' }) {
   if (org === null) return <div className="page materials-page">{title}</div>;
 
   const plantSelect = scope === 'plant' && (
-    <label className="field plant-select">
-      <span>Завод</span>
-      <select className="select" value={plant?.id ?? ''} onChange={(e) => setParams({ site: e.target.value })}>
+    <SelectField label="Завод" className="plant-select" value={plant?.id ?? ''} onChange={(e) => setParams({ site: e.target.value })}>
         {plant === null && <option value="" />}
         {plants.map((p) => <option key={p.id} value={p.id}>Завод №{p.id}</option>)}
-      </select>
-    </label>
+      </SelectField>
   );
 
   if (scope === 'plant' && plant === null) {

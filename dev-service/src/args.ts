@@ -7,11 +7,22 @@ export interface Options {
   testFaults: boolean;
   uiDist: string | null;
   accessTtlSeconds: number | null;
+  /** The desktop release offered under the update endpoint. */
+  release: {
+    origin: string | null;
+    version: string;
+    bytes: number;
+    paceMs: number;
+    tampered: boolean;
+    keyFile: string | null;
+  };
 }
 
 export const USAGE =
   'usage: npm run service -- --port <port> --db <file> [--seed demo] [--demo-password <text>] [--host <addr>]\n' +
-  '                          [--test-faults] [--ui-dist <dir>] [--access-ttl <seconds>]';
+  '                          [--test-faults] [--ui-dist <dir>] [--access-ttl <seconds>]\n' +
+  '                          [--release-origin <https origin>] [--release-version <x.y.z>] [--release-bytes <n>]\n' +
+  '                          [--release-pace-ms <ms>] [--release-tampered] [--release-key <minisign secret key>]';
 
 /** Parses the command line; throws an Error with a readable message on bad input. */
 export function parseArgs(argv: string[]): Options {
@@ -24,6 +35,7 @@ export function parseArgs(argv: string[]): Options {
     testFaults: false,
     uiDist: null,
     accessTtlSeconds: null,
+    release: { origin: null, version: '0.1.33', bytes: 4 * 1024 * 1024, paceMs: 0, tampered: false, keyFile: null },
   };
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i];
@@ -70,6 +82,30 @@ export function parseArgs(argv: string[]): Options {
         o.accessTtlSeconds = Number(v);
         break;
       }
+      case '--release-origin':
+        o.release.origin = value();
+        break;
+      case '--release-version':
+        o.release.version = value();
+        break;
+      case '--release-bytes': {
+        const v = value();
+        if (!/^[1-9][0-9]{0,8}$/.test(v)) throw new Error(`--release-bytes: a byte count expected, not ${v}`);
+        o.release.bytes = Number(v);
+        break;
+      }
+      case '--release-pace-ms': {
+        const v = value();
+        if (!/^[0-9]{1,4}$/.test(v)) throw new Error(`--release-pace-ms: milliseconds expected, not ${v}`);
+        o.release.paceMs = Number(v);
+        break;
+      }
+      case '--release-tampered':
+        o.release.tampered = true;
+        break;
+      case '--release-key':
+        o.release.keyFile = value();
+        break;
       default:
         throw new Error(`unknown argument: ${arg}`);
     }

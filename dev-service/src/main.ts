@@ -1,3 +1,4 @@
+import { readFileSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createApp } from './app.ts';
@@ -5,6 +6,7 @@ import { USAGE, parseArgs, type Options } from './args.ts';
 import { migrate, openDatabase } from './db/database.ts';
 import { randomPassword } from './auth/passwords.ts';
 import { demoUsers, isSeeded, seedDemo } from './seed/demo.ts';
+import { buildRelease, MANIFEST_PATH } from './releases/release.ts';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repoRoot = resolve(here, '..', '..');
@@ -35,13 +37,28 @@ async function main(): Promise<void> {
     }
   }
 
+  // The desktop release, signed now with the release key (by default the update client's test key,
+  // which local-service builds of the desktop program trust).
+  const keyFile = opts.release.keyFile
+    ? resolve(cwd, opts.release.keyFile)
+    : resolve(repoRoot, 'update-boundary', 'testdata', 'update-test.key');
+  const release = buildRelease({
+    origin: opts.release.origin ?? `https://${opts.host.includes(':') ? `[${opts.host}]` : opts.host}`,
+    version: opts.release.version,
+    bytes: opts.release.bytes,
+    keyText: readFileSync(keyFile, 'utf8'),
+    tampered: opts.release.tampered,
+    paceMs: opts.release.paceMs,
+  });
+  console.log(`release: ${opts.release.version} at ${MANIFEST_PATH}${opts.release.tampered ? ' (installer tampered)' : ''}`);
+
   const app = createApp({
     db,
     uiDist: opts.uiDist ? resolve(cwd, opts.uiDist) : resolve(repoRoot, 'ui', 'dist'),
     testFaults: opts.testFaults,
     accessTtlSeconds: opts.accessTtlSeconds ?? undefined,
     log: (line) => process.stderr.write(`${line}\n`),
-  });
+  }, release);
   const server = await app.listen(opts.port, opts.host);
   const address = server.address();
   const port = typeof address === 'object' && address ? address.port : opts.port;

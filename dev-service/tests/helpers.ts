@@ -6,6 +6,7 @@ import { createApp } from '../src/app.ts';
 import { migrate, openDatabase, type Db } from '../src/db/database.ts';
 import type { App, AppOptions } from '../src/http/server.ts';
 import { seedDemo } from '../src/seed/demo.ts';
+import type { Release } from '../src/releases/release.ts';
 
 export const PASSWORD = 'test-pass-1';
 
@@ -21,13 +22,15 @@ export interface TestService {
 }
 
 /** A seeded service on a loopback port with its own database and a clock the test can move. */
-export async function startTestService(opts: Partial<AppOptions> & { seed?: boolean } = {}): Promise<TestService> {
+export async function startTestService(
+  opts: Partial<AppOptions> & { seed?: boolean; release?: Release } = {},
+): Promise<TestService> {
   const dir = mkdtempSync(join(tmpdir(), 'qor-dev-service-test-'));
   const db = openDatabase(join(dir, 'db.sqlite'));
   migrate(db);
   if (opts.seed !== false) seedDemo(db, PASSWORD);
   const clock = { now: Date.now() };
-  const app = createApp({ db, now: () => clock.now, ...opts });
+  const app = createApp({ db, now: () => clock.now, ...opts }, opts.release);
   const server: Server = await app.listen(0, '127.0.0.1');
   const port = (server.address() as { port: number }).port;
   const base = `http://127.0.0.1:${port}`;

@@ -20,6 +20,8 @@ export interface ServiceOptions {
   uiDist?: string;
   /** Lifetime of access tokens in seconds (default: the service's). */
   accessTtlSeconds?: number;
+  /** Further dev-service arguments. */
+  args?: string[];
   /** Milliseconds to wait for /api/health/ (default 30000). */
   startTimeoutMs?: number;
 }
@@ -74,6 +76,7 @@ export async function startService(opts: ServiceOptions = {}): Promise<RunningSe
   const uiDist = opts.uiDist ?? process.env.QOR_E2E_UI_DIST;
   if (uiDist) args.push('--ui-dist', resolve(uiDist));
   if (opts.accessTtlSeconds) args.push('--access-ttl', String(opts.accessTtlSeconds));
+  if (opts.args) args.push(...opts.args);
 
   const child = spawn(process.execPath, args, { cwd: serviceDir, stdio: ['ignore', 'pipe', 'pipe'] });
   let text = '';

@@ -27,6 +27,7 @@
 #include "studio_updater/state.hpp"
 #if QOR_LOCAL_SERVICE
 #include "shell/automation.hpp"
+#include "studio_updater/test_switches.hpp"
 #endif
 
 namespace qor::shell {
@@ -195,6 +196,10 @@ int run_program(int argc, char** argv, const ShellFactory& make_shell, std::ostr
     // The installer of an update restarts the program with its own arguments.
     studio_updater::Settings settings = studio_updater::default_settings();
     settings.program_args.assign(argv + std::min(argc, 1), argv + argc);
+#if QOR_LOCAL_SERVICE
+    // Tests point the update session at their own HTTPS server.
+    if (auto bad = studio_updater::apply_test_switches(settings, argc, argv)) return fatal(err, *bad);
+#endif
     update_state->configure(std::move(settings));
   }
   if (!app->manage(std::move(update_state))) {

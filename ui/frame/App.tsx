@@ -6,9 +6,9 @@ import { DesktopUpdatePanel } from './update/DesktopUpdatePanel';
 export function App() {
   return (
     <BrowserRouter basename="/">
-      <DesktopUpdatePanel />
       <SessionProvider>
         <AppRoutes />
+        <DesktopUpdatePanel />
       </SessionProvider>
     </BrowserRouter>
   );

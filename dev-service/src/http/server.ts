@@ -40,6 +40,8 @@ export interface Reply {
   /** A text answer, HTML unless the headers name another type. */
   html?: string;
   headers?: Record<string, string>;
+  /** Writes the whole answer itself (binary or paced bodies). */
+  send?: (res: ServerResponse) => void;
 }
 
 export interface Ctx {
@@ -178,6 +180,7 @@ export class App {
       return;
     }
     for (const [k, v] of Object.entries(reply.headers ?? {})) res.setHeader(k, v);
+    if (reply.send) return reply.send(res);
     let status: number;
     let headers: Record<string, string>;
     let payload: Buffer;

@@ -5,6 +5,7 @@ import { LoadingView } from '../components/LoadingView';
 import { BrandMark } from '../components/BrandMark';
 import { useAuth } from '../session/SessionProvider';
 import { ThemeToggle } from '../theme/ThemeToggle';
+import { UpdateButton } from '../update/UpdateButton';
 
 function OrganizationSelector() {
   const auth = useAuth();
@@ -113,6 +114,7 @@ export function MainLayout() {
             <span>Обзор производства</span>
           </NavLink>
         </nav>
+        <UpdateButton className="rail-update" />
       </aside>
       {drawer && <button type="button" className="scrim" aria-label="Закрыть меню" onClick={() => setDrawer(false)} />}
       <div className="frame-main">

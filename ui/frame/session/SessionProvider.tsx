@@ -19,6 +19,7 @@ export interface SessionContextValue extends SessionState {
     organization?: number | null,
   ): Promise<boolean>;
   retryRememberedStore(): Promise<void>;
+  waitRememberedSettled(): Promise<void>;
   clearRememberedStore(): Promise<void>;
   finishForcedChange(): void;
 }
@@ -47,6 +48,7 @@ export function SessionProvider({ children, controller }: { children: ReactNode;
       cancelPendingSignIn: session.cancelPendingSignIn,
       adoptDesktopQorSession: session.adoptDesktopQorSession,
       retryRememberedStore: session.retryRememberedStore,
+      waitRememberedSettled: session.waitRememberedSettled,
       clearRememberedStore: session.clearRememberedStore,
       finishForcedChange: session.finishForcedChange,
     }),

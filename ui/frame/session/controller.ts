@@ -389,6 +389,9 @@ export class SessionController {
     this.set({ storeNotice: this.remembered.notice() });
   };
 
+  /** Resolves once no remembered-session call is pending; rejects with the store notice when the last one failed. */
+  waitRememberedSettled = (): Promise<void> => this.remembered.waitUntilSettled();
+
   clearRememberedStore = async (): Promise<void> => {
     await this.remembered.clear().catch(() => undefined);
     this.set({ rememberedUsername: null, rememberedAuto: false, storeNotice: this.remembered.notice() });

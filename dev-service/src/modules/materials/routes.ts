@@ -131,19 +131,26 @@ export function registerMaterials(app: App): void {
   app.route('GET', '/api/stock-movements/', (ctx) => {
     const s = stockScope(ctx);
     requireRead(s);
-    const kind = ctx.url.searchParams.get('kind');
-    const from = `FROM stock_movements m JOIN warehouses w ON w.id = m.warehouse_id
-      WHERE m.organization_id = ? AND (? IS NULL OR w.site_id = ?) AND (? IS NULL OR m.kind = ?) AND (? IS NULL OR m.item_id = ?)
-        AND (? IS NULL OR m.order_id = ?) AND (? IS NULL OR m.warehouse_id = ?)`;
-    const item = idFilter(ctx, 'item');
-    const order = idFilter(ctx, 'order');
-    const warehouse = idFilter(ctx, 'warehouse');
-    const args = [s.organization, s.site, s.site, kind, kind, item, item, order, order, warehouse, warehouse];
+    // Only the filters asked for go into the query, so it walks the (organisation, id) index in order.
+    const where = ['m.organization_id = ?'];
+    const args: unknown[] = [s.organization];
+    const filter = (sql: string, value: unknown) => {
+      if (value === null) return;
+      where.push(sql);
+      args.push(value);
+    };
+    filter('m.warehouse_id IN (SELECT id FROM warehouses WHERE site_id = ?)', s.site);
+    filter('m.kind = ?', ctx.url.searchParams.get('kind'));
+    filter('m.item_id = ?', idFilter(ctx, 'item'));
+    filter('m.order_id = ?', idFilter(ctx, 'order'));
+    filter('m.warehouse_id = ?', idFilter(ctx, 'warehouse'));
+    const from = `FROM stock_movements m WHERE ${where.join(' AND ')}`;
     return {
       body: paged(ctx, count(ctx, `SELECT COUNT(*) AS n ${from}`, args), (limit, offset) => {
-        const ids = db.prepare(`SELECT m.id ${from} ORDER BY m.id DESC LIMIT ? OFFSET ?`).all(...args, limit, offset) as { id: number }[];
+        // The page's ids first (offset over the index alone), then their rows with names.
+        const ids = (db.prepare(`SELECT m.id ${from} ORDER BY m.id DESC LIMIT ? OFFSET ?`).all(...args, limit, offset) as { id: number }[]).map((r) => r.id);
         if (ids.length === 0) return [];
-        const rows = db.prepare(`${MOVEMENT_SELECT} WHERE m.id IN (${ids.map(() => '?').join(',')}) ORDER BY m.id DESC`).all(...ids.map((r) => r.id));
+        const rows = db.prepare(`${MOVEMENT_SELECT} WHERE m.id IN (${ids.map(() => '?').join(',')}) ORDER BY m.id DESC`).all(...ids);
         return (rows as Record<string, unknown>[]).map(movementAnswer);
       }),
     };

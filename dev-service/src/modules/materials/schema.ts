@@ -65,6 +65,7 @@ export const migrations: Migration[] = [
         );
         CREATE INDEX stock_movements_place ON stock_movements(warehouse_id, item_id, bin_id);
         CREATE INDEX stock_movements_item ON stock_movements(item_id);
+        CREATE INDEX stock_movements_journal ON stock_movements(organization_id, id);
         CREATE INDEX stock_movements_source ON stock_movements(source_issue_id);
         -- Balances are never stored: they are the sum of the movements.
         CREATE VIEW stock_balances AS

@@ -63,11 +63,11 @@ function checkHolds(holds: Hold[], org: number): Hold[] {
   return holds;
 }
 
+/** The organisation's page without its movement journal, which is read on its own (it is by far the longest list). */
 export async function readOrganisationMaterials(org: number): Promise<MaterialsData> {
-  const [workspace, availability, movements, warehouses, items, needs, holds, bins, suppliers, orders] = await Promise.all([
+  const [workspace, availability, warehouses, items, needs, holds, bins, suppliers, orders] = await Promise.all([
     read<unknown>(path('/api/warehouses/workspace/', org, null)),
     read<unknown>(path('/api/stock-balances/availability/', org, null)),
-    list<Movement>(path('/api/stock-movements/', org, null, PAGE)),
     list<Warehouse>(path('/api/warehouses/', org, null, PAGE)),
     list<StockItem>(path('/api/stock-items/', org, null, PAGE)),
     list<Need>(path('/api/procurement-needs/', org, null, PAGE)),
@@ -78,8 +78,14 @@ export async function readOrganisationMaterials(org: number): Promise<MaterialsD
   ]);
   const ws = checkWorkspace(workspace, org, null, TEXT.otherOrganization);
   const av = checkAvailability(availability, org, null, TEXT.otherOrganization);
-  need([movements, warehouses, items, holds].every((rows) => (rows as { organization: number }[]).every((r) => r.organization === org)), TEXT.otherOrganization);
-  return { qualityOnly: false, workspace: ws, availability: av, movements, warehouses, items, needs, holds, bins, suppliers, orders };
+  need([warehouses, items, holds].every((rows) => (rows as { organization: number }[]).every((r) => r.organization === org)), TEXT.otherOrganization);
+  return { qualityOnly: false, workspace: ws, availability: av, movements: [], warehouses, items, needs, holds, bins, suppliers, orders };
+}
+
+export async function readMovementJournal(org: number): Promise<Movement[]> {
+  const movements = await list<Movement>(path('/api/stock-movements/', org, null, PAGE));
+  need(movements.every((m) => m.organization === org), TEXT.otherOrganization);
+  return movements;
 }
 
 /** Reads one plant and checks that every record belongs to it and refers only to what was read. */

@@ -14,7 +14,7 @@ import { PostingForm } from '../components/PostingForm';
 import { RecoveryCard } from '../components/RecoveryCard';
 import { retryStockOperation, runPlantCommand, startStockOperation, stockIntents } from '../journalSeam';
 import { chosenPlant, materialsPlants, type MaterialsPlant } from '../scope';
-import type { MaterialsData } from '../types';
+import type { MaterialsData, Movement } from '../types';
 import { SelectField } from '../components/SelectField';
 
 export const PAGE_TEXT = {
@@ -44,6 +44,8 @@ export function MaterialsPage({ scope }: { scope: 'organization' | 'plant' }) {
   const [load, setLoad] = useState<Load>({ state: 'loading' });
   const [notice, setNotice] = useState<{ kind: 'info' | 'refusal'; text: string } | null>(null);
   const [refreshing, setRefreshing] = useState(false);
+  const [journal, setJournal] = useState<Movement[] | null>(null);
+  const [journalError, setJournalError] = useState<string | null>(null);
   const [intents, setIntents] = useState(() => (org ? stockIntents(actor, org) : []));
   const current = useRef(context);
   current.current = context;
@@ -53,9 +55,29 @@ export function MaterialsPage({ scope }: { scope: 'organization' | 'plant' }) {
     if (org === null || (scope === 'plant' && plant === null)) return false;
     const started = context;
     try {
-      const data = scope === 'organization' ? await api.readOrganisationMaterials(org) : await api.readPlantMaterials(org, plant!.id, plant!.stock);
+      if (scope === 'organization') {
+        const data = await api.readOrganisationMaterials(org);
+        if (current.current !== started) return false;
+        setLoad({ state: 'ready', data });
+        // The journal, the longest list by far, is read after the rest so the page is usable meanwhile.
+        return await api.readMovementJournal(org).then(
+          (movements) => {
+            if (current.current === started) {
+              setJournal(movements);
+              setJournalError(null);
+            }
+            return true;
+          },
+          (error: unknown) => {
+            if (current.current === started) setJournalError(error instanceof Error ? error.message : String(error));
+            return false;
+          },
+        );
+      }
+      const data = await api.readPlantMaterials(org, plant!.id, plant!.stock);
       if (current.current !== started) return false;
       setLoad({ state: 'ready', data });
+      setJournal(data.movements);
       return true;
     } catch (error) {
       if (current.current !== started) return false;
@@ -68,6 +90,8 @@ export function MaterialsPage({ scope }: { scope: 'organization' | 'plant' }) {
 
   useEffect(() => {
     setLoad({ state: 'loading' });
+    setJournal(null);
+    setJournalError(null);
     setNotice(null);
     if (org !== null) setIntents(stockIntents(actor, org));
     void reread();
@@ -197,7 +221,8 @@ export function MaterialsPage({ scope }: { scope: 'organization' | 'plant' }) {
           reread={reread}
         />
       )}
-      {data && !data.qualityOnly && <MovementJournal movements={data.movements} />}
+      {data && !data.qualityOnly && journalError && <Notice kind="refusal">{journalError}{journal && ` ${PAGE_TEXT.stale}`}</Notice>}
+      {data && !data.qualityOnly && (journal === null ? !journalError && <p className="muted">Загрузка журнала движений…</p> : <MovementJournal movements={journal} />)}
     </div>
   );
 }

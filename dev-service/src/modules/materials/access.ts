@@ -72,3 +72,14 @@ export function stockScope(ctx: Ctx): StockScope {
 export function requireRead(scope: StockScope): void {
   if (!scope.canRead) throw forbidden('Складские данные этого завода недоступны.');
 }
+
+/** The scope of a write: the organisation comes from the query or else from the body, and both must agree. */
+export function writeScope(ctx: Ctx): StockScope {
+  const body = ctx.body as Record<string, unknown> | undefined;
+  const fromBody = body && typeof body === 'object' ? body.organization : undefined;
+  if (!ctx.url.searchParams.has('organization') && typeof fromBody === 'number') ctx.url.searchParams.set('organization', String(fromBody));
+  const scope = stockScope(ctx);
+  if (fromBody !== undefined && fromBody !== scope.organization) throw badRequest('Предприятие в теле запроса не совпадает с выбранным.', { field: 'organization' });
+  return scope;
+}
+

@@ -2,14 +2,12 @@ import { badRequest, forbidden } from '../../http/errors.ts';
 import { paged } from '../../http/paging.ts';
 import type { App, Ctx, Reply } from '../../http/server.ts';
 import { parseId } from '../../http/validate.ts';
-import { requireRead, stockScope, type StockScope } from './access.ts';
+import { requireRead, stockScope, writeScope, type StockScope } from './access.ts';
+import { registerHoldRoutes } from './holdRoutes.ts';
 import { availability } from './availability.ts';
-import { createHold, decideHold, disposeHold, HOLD_SELECT, holdAnswer } from './holds.ts';
-import {
-  holdCreateInput, holdDecideInput, holdDisposeInput, inventoryInput, needsRefreshInput, parse, postingInput, relocationInput,
-  transferInput,
-} from './inputs.ts';
-import { listNeeds, refreshNeeds } from './needs.ts';
+import { HOLD_SELECT, holdAnswer } from './holds.ts';
+import { inventoryInput, parse, postingInput, relocationInput, transferInput } from './inputs.ts';
+import { listNeeds } from './needs.ts';
 import { warehouseOf } from './places.ts';
 import { formatMilli } from './quantity.ts';
 import { countInventory, finishedLots, MOVEMENT_SELECT, movementAnswer, postMovement, relocate, transfer } from './rules.ts';
@@ -19,16 +17,6 @@ const count = (ctx: Ctx, sql: string, args: unknown[]) => () => (ctx.app.db.prep
 /** A whole list computed at once, answered page by page like every other list. */
 function pagedArray<T>(ctx: Ctx, rows: T[]) {
   return paged(ctx, () => rows.length, (limit, offset) => rows.slice(offset, offset + limit));
-}
-
-/** The scope of a write: the organisation comes from the query or else from the body, and both must agree. */
-function writeScope(ctx: Ctx): StockScope {
-  const body = ctx.body as Record<string, unknown> | undefined;
-  const fromBody = body && typeof body === 'object' ? body.organization : undefined;
-  if (!ctx.url.searchParams.has('organization') && typeof fromBody === 'number') ctx.url.searchParams.set('organization', String(fromBody));
-  const scope = stockScope(ctx);
-  if (fromBody !== undefined && fromBody !== scope.organization) throw badRequest('Предприятие в теле запроса не совпадает с выбранным.', { field: 'organization' });
-  return scope;
 }
 
 function postingScope(ctx: Ctx): StockScope {
@@ -205,24 +193,5 @@ export function registerMaterials(app: App): void {
     return created(r.created, r.answer);
   });
 
-  app.route('POST', '/api/procurement-needs/refresh/', (ctx) => {
-    const s = writeScope(ctx);
-    parse(needsRefreshInput, ctx.body);
-    if (!s.canManage) throw forbidden('Пересчёт потребностей недоступен.');
-    return { body: refreshNeeds(db, s) };
-  });
-
-  app.route('POST', '/api/stock-holds/', (ctx) => {
-    const s = writeScope(ctx);
-    const r = createHold(db, s, parse(holdCreateInput, ctx.body));
-    return created(r.created, r.hold);
-  });
-  app.route('POST', /^\/api\/stock-holds\/([1-9][0-9]{0,15})\/decide\/$/, (ctx) => {
-    const s = stockScope(ctx);
-    return { body: decideHold(db, s, Number(ctx.params[0]), parse(holdDecideInput, ctx.body)) };
-  });
-  app.route('POST', /^\/api\/stock-holds\/([1-9][0-9]{0,15})\/dispose\/$/, (ctx) => {
-    const s = stockScope(ctx);
-    return { body: disposeHold(db, s, Number(ctx.params[0]), parse(holdDisposeInput, ctx.body)) };
-  });
+  registerHoldRoutes(app);
 }

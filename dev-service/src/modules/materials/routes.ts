@@ -1,11 +1,11 @@
-import { badRequest, forbidden } from '../../http/errors.ts';
+import { badRequest, forbidden, notFound } from '../../http/errors.ts';
 import { paged } from '../../http/paging.ts';
 import type { App, Ctx, Reply } from '../../http/server.ts';
 import { parseId } from '../../http/validate.ts';
 import { requireRead, stockScope, writeScope, type StockScope } from './access.ts';
 import { registerHoldRoutes } from './holdRoutes.ts';
 import { availability } from './availability.ts';
-import { HOLD_SELECT, holdAnswer } from './holds.ts';
+import { HOLD_SELECT, holdAnswer, readHold } from './holds.ts';
 import { inventoryInput, parse, postingInput, relocationInput, transferInput } from './inputs.ts';
 import { listNeeds } from './needs.ts';
 import { warehouseOf } from './places.ts';
@@ -158,6 +158,18 @@ export function registerMaterials(app: App): void {
         (db.prepare(`${HOLD_SELECT} WHERE h.organization_id = ? AND (? IS NULL OR w.site_id = ?) ORDER BY h.id DESC LIMIT ? OFFSET ?`)
           .all(...args, limit, offset) as Record<string, unknown>[]).map((h) => holdAnswer(h, s))),
     };
+  });
+
+  // Single records for the fresh reads that confirm a command.
+  app.route('GET', /^\/api\/stock-holds\/([1-9][0-9]{0,15})\/$/, (ctx) => ({ body: readHold(db, stockScope(ctx), Number(ctx.params[0])) }));
+  app.route('GET', /^\/api\/stock-movements\/([1-9][0-9]{0,15})\/$/, (ctx) => {
+    const s = stockScope(ctx);
+    requireRead(s);
+    const row = db
+      .prepare(`${MOVEMENT_SELECT} WHERE m.id = ? AND m.organization_id = ? AND (? IS NULL OR w.site_id = ?)`)
+      .get(Number(ctx.params[0]), s.organization, s.site, s.site) as Record<string, unknown> | undefined;
+    if (!row) throw notFound('Движение не найдено.');
+    return { body: movementAnswer(row) };
   });
 
   app.route('GET', '/api/orders/', (ctx) => {

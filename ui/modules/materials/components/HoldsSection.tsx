@@ -4,6 +4,7 @@ import { Field } from '../../../frame/components/Field';
 import { compareQty, qtyText } from '../format';
 import type { Bin, Hold, StockItem, Warehouse } from '../types';
 import { SelectField } from './SelectField';
+import { ItemSelect } from './ItemSelect';
 
 export interface HoldActions {
   create(f: { warehouse: number; item: number; qty: string; reason: string; source: string }): Promise<boolean>;
@@ -49,10 +50,7 @@ function CreateHold({ warehouses, items, actions }: { warehouses: Warehouse[]; i
           <option value="" />
           {warehouses.map((w) => <option key={w.id} value={w.id}>{w.name}</option>)}
         </SelectField>
-      <SelectField label="Материал" required value={item} onChange={(e) => setItem(e.target.value)}>
-          <option value="" />
-          {items.filter((i) => i.is_active).map((i) => <option key={i.id} value={i.id}>{i.name} ({i.unit})</option>)}
-        </SelectField>
+      <ItemSelect label="Материал" required items={items.filter((i) => i.is_active)} value={item} onChange={setItem} />
       <Field label="Количество" type="number" step="0.001" min="0.001" required value={qty} onChange={(e) => setQty(e.target.value)} />
       <Field label="Причина" required value={reason} onChange={(e) => setReason(e.target.value)} />
       <Field label="Источник / партия" value={source} onChange={(e) => setSource(e.target.value)} />

@@ -8,6 +8,7 @@ import type { StockOutcome } from '../journalSeam';
 import { MOVEMENT_KINDS, POSTING_KINDS, type Bin, type Movement, type Order, type PostingKind, type StockItem, type Supplier, type Warehouse } from '../types';
 import { leafBins } from './HoldsSection';
 import { SelectField } from './SelectField';
+import { ItemSelect } from './ItemSelect';
 
 export const POSTING_TEXT = {
   notConfirmed: 'Ответ складской операции не подтверждён. Обновите журнал перед повторной попыткой.',
@@ -141,12 +142,14 @@ export function PostingForm(p: PostingFormProps) {
             <option value="" />
             {p.warehouses.map((w) => <option key={w.id} value={w.id}>{w.name}</option>)}
           </SelectField>
-        <SelectField label="Номенклатура" required value={item} disabled={!p.enabled} onChange={(e) => { setItem(e.target.value); clearDependents(); }}>
-            <option value="" />
-            {p.items.filter((i) => i.is_active && (!wh || i.site === null || i.site === wh.site)).map((i) => (
-              <option key={i.id} value={i.id}>{i.name} ({i.unit})</option>
-            ))}
-          </SelectField>
+        <ItemSelect
+          label="Номенклатура"
+          required
+          items={p.items.filter((i) => i.is_active && (!wh || i.site === null || i.site === wh.site))}
+          value={item}
+          disabled={!p.enabled}
+          onChange={(v) => { setItem(v); clearDependents(); }}
+        />
         <SelectField label="Операция" value={kind} disabled={!p.enabled} onChange={(e) => { setKind(e.target.value as PostingKind); clearDependents(); }}>
             {POSTING_KINDS.map((k) => <option key={k} value={k}>{MOVEMENT_KINDS[k]}</option>)}
           </SelectField>

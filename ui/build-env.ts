@@ -3,6 +3,8 @@
 // QOR_UI_SERVICE_ORIGIN: the service origin (empty: the page's own origin, for the
 //   plain-browser build that the service serves itself).
 // QOR_UI_LOCAL_QA: "1" allows plain HTTP to loopback hosts only (never in shipped builds).
+// QOR_UI_TEST_PAGES: "1" adds the pages that end-to-end tests drive (never in shipped builds);
+//   such a build goes to dist-test/, so it can never take the place of the shipped dist/.
 
 /** The origin over which the desktop shell carries its commands. */
 export const IPC_ORIGIN = 'http://ipc.localhost';
@@ -32,6 +34,11 @@ export function readBuildEnv(env: Record<string, string | undefined>): BuildEnv 
     throw new Error('QOR_UI_SERVICE_ORIGIN must be a bare origin');
   }
   return { serviceOrigin: url.origin, localQa };
+}
+
+/** Whether this build carries the test-only pages. */
+export function testPagesEnabled(env: Record<string, string | undefined>): boolean {
+  return env.QOR_UI_TEST_PAGES === '1';
 }
 
 /** The page's own content-security policy, directives in their fixed order. */

@@ -2,7 +2,7 @@ import { existsSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import react from '@vitejs/plugin-react';
 import { defineConfig, runnerImport, type Plugin, type PluginOption } from 'vite';
-import { contentSecurityPolicy, readBuildEnv, type BuildEnv } from './build-env.ts';
+import { contentSecurityPolicy, readBuildEnv, testPagesEnabled, type BuildEnv } from './build-env.ts';
 
 // The page policy goes in at build time only: the dev server needs inline scripts of its own.
 function pagePolicy(env: BuildEnv, serve: boolean): Plugin {
@@ -15,15 +15,17 @@ function pagePolicy(env: BuildEnv, serve: boolean): Plugin {
   };
 }
 
-export function buildDefines(env: BuildEnv): Record<string, string> {
+export function buildDefines(env: BuildEnv, testPages = false): Record<string, string> {
   return {
     __QOR_SERVICE_ORIGIN__: JSON.stringify(env.serviceOrigin),
     __QOR_LOCAL_QA__: JSON.stringify(env.localQa),
+    __QOR_TEST_PAGES__: JSON.stringify(testPages),
   };
 }
 
 export default defineConfig(async ({ command }) => {
   const env = readBuildEnv(process.env);
+  const testPages = testPagesEnabled(process.env);
   const plugins: PluginOption[] = [react(), pagePolicy(env, command === 'serve')];
   // The CAD preview's kernel files come from their own plug-in when that folder provides one.
   const occtPlugin = fileURLToPath(new URL('./cad-preview/vite-occt-plugin.ts', import.meta.url));
@@ -34,9 +36,9 @@ export default defineConfig(async ({ command }) => {
   return {
     base: '/',
     plugins,
-    define: buildDefines(env),
+    define: buildDefines(env, testPages),
     build: {
-      outDir: 'dist',
+      outDir: testPages ? 'dist-test' : 'dist',
       emptyOutDir: true,
       assetsInlineLimit: 0,
       chunkSizeWarningLimit: 1200,

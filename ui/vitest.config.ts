@@ -6,6 +6,7 @@ export default defineConfig({
   define: {
     __QOR_SERVICE_ORIGIN__: JSON.stringify(''),
     __QOR_LOCAL_QA__: JSON.stringify(false),
+    __QOR_TEST_PAGES__: JSON.stringify(false),
   },
   test: {
     environment: 'jsdom',

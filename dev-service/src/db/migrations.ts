@@ -242,4 +242,33 @@ export const migrations: Migration[] = [
       `);
     },
   },
+  {
+    version: 5,
+    name: 'command receipts',
+    up(db) {
+      // One row per keyed command: the service's own record of its outcome, so that a repeat
+      // with the same key is answered from here instead of being applied twice.
+      db.exec(`
+        CREATE TABLE command_receipts (
+          resource TEXT NOT NULL,
+          command_id TEXT NOT NULL,
+          action TEXT NOT NULL,
+          state TEXT NOT NULL CHECK (state IN ('committed','rejected')),
+          code TEXT,
+          reason TEXT,
+          actor_id INTEGER NOT NULL REFERENCES users(id),
+          organization_id INTEGER NOT NULL REFERENCES organizations(id),
+          site_id INTEGER REFERENCES sites(id),
+          target_id INTEGER,
+          target TEXT NOT NULL,
+          body_hash TEXT NOT NULL,
+          result TEXT,
+          extra TEXT NOT NULL DEFAULT '{}',
+          status INTEGER NOT NULL,
+          created_at TEXT NOT NULL,
+          PRIMARY KEY (resource, command_id)
+        );
+      `);
+    },
+  },
 ];

@@ -9,6 +9,10 @@ import { uiModules } from '../../modules/index';
 const MainLayout = lazy(() => import('../layout/MainLayout').then((m) => ({ default: m.MainLayout })));
 const HomePlaceholder = lazy(() => import('../layout/HomePlaceholder').then((m) => ({ default: m.HomePlaceholder })));
 const SecurityPage = lazy(() => import('../session/SecurityPage').then((m) => ({ default: m.SecurityPage })));
+// Present only in end-to-end test builds; the constant removes it from every other bundle.
+const JournalTestPage = __QOR_TEST_PAGES__
+  ? lazy(() => import('../journal/testing/JournalTestPage').then((m) => ({ default: m.JournalTestPage })))
+  : null;
 const ForcedPasswordChange = lazy(() =>
   import('../session/ForcedPasswordChange').then((m) => ({ default: m.ForcedPasswordChange })),
 );
@@ -37,6 +41,7 @@ export function AppRoutes() {
           {uiModules.flatMap((m) =>
             m.routes.map((r) => <Route key={`${m.name}:${r.path}`} path={r.path} element={<r.element />} />),
           )}
+          {JournalTestPage && <Route path="/test/journal" element={<JournalTestPage />} />}
           <Route path="*" element={<HomePlaceholder />} />
         </Route>
       </Routes>

@@ -1,0 +1,120 @@
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { sendJson, startServer, type TestServer } from '../../testing/httpServer';
+import { clearTokens, setTokens } from '../api/client';
+import { setSettingsForTests } from '../config';
+import { newCommandKey } from './keys';
+import { enqueueAction, queueCounts, queueKey, quarantineKey, raiseEraseEpoch, synchroniseQueue, userQueueCounts, type OfflineAction } from './offlineQueue';
+import { recoveryCopy } from './recovery';
+
+let server: TestServer;
+let batchResult: (clientId: string, index: number) => Record<string, unknown>;
+let workEvent: (body: Record<string, unknown>, step: number) => [number, unknown];
+beforeAll(async () => {
+  server = await startServer((req, res) => {
+    const body = JSON.parse(req.body || '{}') as Record<string, unknown>;
+    if (req.path === '/api/offline-actions/sync/') {
+      const actions = body.actions as OfflineAction[];
+      return sendJson(res, 200, { results: actions.map((a, i) => ({ client_id: a.client_id, ...batchResult(a.client_id, i) })) });
+    }
+    const m = /^\/api\/order-steps\/(\d+)\/work-events\//.exec(req.path);
+    if (m) {
+      const [status, value] = workEvent(body, Number(m[1]));
+      return sendJson(res, status, value);
+    }
+    sendJson(res, 404, {});
+  });
+  setSettingsForTests({ serviceOrigin: server.origin });
+});
+afterAll(async () => {
+  setSettingsForTests(null);
+  await server.close();
+});
+beforeEach(() => {
+  setTokens('access', 'refresh');
+  server.requests.length = 0;
+  batchResult = () => ({ status: 'applied' });
+  workEvent = (body, step) => [201, { task: { id: step }, event: { id: 1, action: body.action }, repeated: false }];
+});
+afterEach(() => {
+  clearTokens();
+  window.localStorage.clear();
+});
+
+const workEventPayload = (key: string, step = 5) => ({
+  step_id: step, action: 'start', occurred_at: '2026-03-01T07:00:00Z', reason: '', expected_revision: 0, idempotency_key: key,
+});
+const enqueueWork = (step = 5) => {
+  const key = newCommandKey();
+  return enqueueAction(7, 1, { client_id: key, action_type: 'operation_work_event', payload: workEventPayload(key, step) });
+};
+const stored = () => JSON.parse(window.localStorage.getItem(queueKey(7, 1)) ?? '[]') as OfflineAction[];
+
+describe('offline queue', () => {
+  it('stops at the first action of a batch not applied, and sends no later work event', async () => {
+    const ids = [
+      await enqueueAction(7, 1, { action_type: 'quantity_fact', payload: { qty: '1' } }),
+      await enqueueAction(7, 1, { action_type: 'step_start', payload: { step: 2 } }),
+    ];
+    await enqueueWork();
+    await enqueueAction(7, 1, { action_type: 'andon_open', payload: { step: 2 } });
+    batchResult = (_id, i) => (i === 1 ? { status: 'rejected', error: 'Этап закрыт' } : { status: 'applied' });
+    const report = await synchroniseQueue(7, 1);
+    expect(report).toEqual({ sent: 2, synced: 1, stopped: true });
+    const byId = new Map(stored().map((a) => [a.client_id, a]));
+    expect(byId.get(ids[0])).toMatchObject({ status: 'synced' });
+    expect(byId.get(ids[1])).toMatchObject({ status: 'failed', error: 'Этап закрыт' });
+    expect(server.requests.map((r) => r.path)).toEqual(['/api/offline-actions/sync/']);
+  });
+
+  it('blocks a work event refused with 422 from later synchronisations', async () => {
+    const id = await enqueueWork();
+    workEvent = () => [422, { detail: 'Неверная ревизия' }];
+    await synchroniseQueue(7, 1);
+    expect(stored()[0]).toMatchObject({ client_id: id, status: 'failed', http_status: 422, retry_blocked: true });
+    await synchroniseQueue(7, 1);
+    expect(server.requests.filter((r) => r.path.includes('work-events'))).toHaveLength(1);
+  });
+
+  it('marks an answer that does not confirm the event as failed, keeping its key', async () => {
+    await enqueueWork(5);
+    workEvent = (body) => [201, { task: { id: 6 }, event: { id: 1, action: body.action } }];
+    await synchroniseQueue(7, 1);
+    expect(stored()[0]).toMatchObject({ status: 'failed', error: 'Не удалось проверить подтверждение события; повтор сохранён с тем же ключом.' });
+    expect(stored()[0].retry_blocked).toBeUndefined();
+  });
+
+  it('refuses an invalid work event and a key bound to another payload', async () => {
+    const key = newCommandKey();
+    await expect(enqueueAction(7, 1, { client_id: key, action_type: 'operation_work_event', payload: { ...workEventPayload(key), material_label: 'x' } }))
+      .rejects.toThrow('Некорректная команда события. Очередь не изменена.');
+    await enqueueAction(7, 1, { client_id: key, action_type: 'operation_work_event', payload: workEventPayload(key) });
+    await expect(enqueueAction(7, 1, { client_id: key, action_type: 'operation_work_event', payload: { ...workEventPayload(key), action: 'finish' } }))
+      .rejects.toThrow('Ключ события уже связан с другой командой.');
+    expect(stored()).toHaveLength(1);
+  });
+
+  it('quarantines unreadable actions once, counts them, and refuses to write over a damaged quarantine', async () => {
+    const raw = JSON.stringify([{ junk: true }, { client_id: 'a1', action_type: 'step_start', payload: {}, created_at: 'x', device_label: 'tablet-rm', status: 'pending' }]);
+    window.localStorage.setItem(queueKey(7, 1), raw);
+    expect(queueCounts(7, 1)).toEqual({ ready: 1, incompatible: 1, total: 2 });
+    await synchroniseQueue(7, 1);
+    const quarantine = JSON.parse(window.localStorage.getItem(quarantineKey(7, 1))!);
+    expect(quarantine.snapshots).toMatchObject([{ raw, invalid_records: 1 }]);
+    expect(queueCounts(7, 1)).toEqual({ ready: 0, incompatible: 1, total: 1 });
+    window.localStorage.setItem(quarantineKey(7, 2), '{broken');
+    window.localStorage.setItem(queueKey(7, 2), '[]');
+    expect(userQueueCounts(7)).toEqual({ ready: 0, incompatible: 2, total: 2 });
+    await expect(enqueueAction(7, 2, { action_type: 'step_start', payload: {} })).rejects.toThrow(/Карантин команд повреждён/);
+    expect(JSON.parse(recoveryCopy(7, 2))).toEqual({
+      format: 'qor-offline-recovery-v1', user_id: 7, organization_id: 2, queue_raw: '[]', quarantine_raw: '{broken',
+    });
+  });
+
+  it('stops touching the queue once it was erased', async () => {
+    const id = await enqueueAction(7, 1, { action_type: 'step_start', payload: {} });
+    const sync = synchroniseQueue(7, 1);
+    raiseEraseEpoch();
+    await sync;
+    expect(stored().find((a) => a.client_id === id)?.status).toBe('pending');
+  });
+});

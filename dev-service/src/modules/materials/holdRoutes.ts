@@ -1,6 +1,8 @@
-// Writes of holds and the needs calculation. In plant scope each is a keyed command (`command_id`)
-// that names its target; holds are applied once by their own keys.
+// Writes of holds and the needs calculation. In plant scope each is a keyed command applied once
+// with its receipt (readable again under ".../commands/{key}/"); a refusal of the rules after
+// validation is remembered as a rejected receipt (422).
 import { HttpError, forbidden } from '../../http/errors.ts';
+import { applyKeyedCommand, registerReceiptRoute, rejectCommand } from '../../http/receipts.ts';
 import type { App, Ctx, Reply } from '../../http/server.ts';
 import { stockScope, writeScope, type StockScope } from './access.ts';
 import { createHold, decideHold, disposeHold } from './holds.ts';
@@ -17,18 +19,39 @@ interface PlantCommand {
   apply(): unknown;
 }
 
-function run(_ctx: Ctx, scope: StockScope, cmd: PlantCommand, orgStatus: () => number): Reply {
+/** Rule refusals inside a plant command become rejected receipts; everything else passes through. */
+function asRejection<T>(work: () => T): T {
+  try {
+    return work();
+  } catch (err) {
+    if (err instanceof HttpError && (err.status === 400 || err.status === 409)) throw rejectCommand(String(err.body.detail));
+    throw err;
+  }
+}
+
+function run(ctx: Ctx, scope: StockScope, cmd: PlantCommand, orgStatus: () => number): Reply {
   if (scope.site === null) {
     const result = cmd.apply();
     return { status: orgStatus(), body: result };
   }
   if (cmd.key === undefined) throw new HttpError(400, { detail: 'Поле «command_id» обязательно для команды завода.', field: 'command_id' });
-  void ACTION;
-  return { status: 200, body: cmd.apply() };
+  return applyKeyedCommand(ctx, {
+    resource: cmd.resource,
+    action: ACTION,
+    scope: { actor: scope.user, organization: scope.organization, site: scope.site },
+    key: cmd.key,
+    body: ctx.body,
+    target: cmd.target,
+    targetId: cmd.targetId,
+    status: 200,
+    apply: () => ({ result: asRejection(cmd.apply) }),
+  });
 }
 
 export function registerHoldRoutes(app: App): void {
   const db = app.db;
+  registerReceiptRoute(app, 'stock-holds', '/api/stock-holds/');
+  registerReceiptRoute(app, 'procurement-needs', '/api/procurement-needs/');
 
   app.route('POST', '/api/procurement-needs/refresh/', (ctx) => {
     const s = writeScope(ctx);

@@ -194,3 +194,33 @@ describe('plant scope', () => {
     expect((await read('/api/stock-holds/?organization=1&site=2', token)).status).toBe(403);
   });
 });
+
+describe('plant-scope commands', () => {
+  it('apply a hold once under its key and keep a receipt; a refusal of the rules is a rejected receipt', async () => {
+    const token = (await svc.signIn('site-storekeeper')).access;
+    const cs = id('warehouses', 'CS');
+    const bolts = id('stock_items', 'BOLT-M10x35');
+    const key = randomUUID();
+    const body = { organization: 1, warehouse: cs, item: bolts, qty: '3', reason: 'проверка', source: '', material_lot: null, idempotency_key: key, command_id: key };
+    const holds = () => one<{ n: number }>('SELECT COUNT(*) AS n FROM stock_holds').n;
+    const before = holds();
+    const first = await send('/api/stock-holds/?organization=1&site=1', body, token);
+    expect(first.status).toBe(200);
+    expect(first.body).toMatchObject({
+      state: 'committed', applied: true, action: 'site_material_command', command_id: key, site_id: 1, target_id: cs,
+      target: { operation: 'create', warehouse: cs, item: bolts, hold: null }, result: { qty: '3.000', status: 'quarantine' },
+    });
+    expect(await send('/api/stock-holds/?organization=1&site=1', body, token)).toEqual(first);
+    expect(holds()).toBe(before + 1);
+    expect((await read(`/api/stock-holds/commands/${key}/?organization=1&site=1`, token)).body).toEqual(first.body);
+    expect((await read(`/api/stock-holds/commands/${key}/?organization=1&site=1`)).status).toBe(404); // another user's receipt
+
+    const tooMuch = randomUUID();
+    const refused = await send('/api/stock-holds/?organization=1&site=1', { ...body, qty: '999999', idempotency_key: tooMuch, command_id: tooMuch }, token);
+    expect(refused.status).toBe(422);
+    expect(refused.body).toMatchObject({ state: 'rejected', applied: false, code: 'site_material_command_validation_rejected' });
+    expect(holds()).toBe(before + 1);
+    const noKey = await send('/api/stock-holds/?organization=1&site=1', { ...body, command_id: undefined, idempotency_key: randomUUID() }, token);
+    expect(noKey.status).toBe(400);
+  });
+});

@@ -176,10 +176,41 @@ test('a posting whose answer is cut is kept for its check, blocks new postings a
     assert.equal(Math.round((Number(await physical(service.origin, access, 'SCH20')) - Number(before)) * 1000), 7125);
 
     await card.getByRole('button', { name: 'Повторить исходную операцию' }).click();
-    await card.getByText('Операция подтверждена.').waitFor();
+    await page.getByText('Операция подтверждена.').first().waitFor();
     assert.equal(posts, 2);
     assert.equal(Math.round((Number(await physical(service.origin, access, 'SCH20')) - Number(before)) * 1000), 7125);
     const rows = await api(service.origin, '/api/stock-movements/?organization=1&page_size=200', { token: access });
     assert.equal((rows.body!.results as { reference: string }[]).filter((m) => m.reference === 'УПД №77').length, 1);
     assert.equal(await form.getByRole('button', { name: 'Провести' }).isDisabled(), false);
+  }));
+
+test('a plant-scope hold whose answer is cut is settled by its own receipt and applied once', () =>
+  withStack(async ({ service, page }) => {
+    const access = await token(service.origin, 'site-storekeeper', service.demoPassword);
+    await signIn(page, service.origin, 'site-storekeeper', service.demoPassword, 'Тимур Галиев');
+    await page.goto(`${service.origin}/site-materials?site=1`);
+    const holds = section(page, 'Карантин и блокировки ОТК');
+    const create = holds.locator('form');
+    await create.getByLabel('Склад').selectOption({ label: 'Центральный склад' });
+    let posts = 0;
+    page.on('request', (r) => r.method() === 'POST' && new URL(r.url()).pathname === '/api/stock-holds/' && (posts += 1));
+
+    await service.addFault({ kind: 'cut', path: '/api/stock-holds/', method: 'POST', times: 1 });
+    await create.getByLabel('Материал').selectOption({ label: 'Масло индустриальное И-40А (л)' });
+    await create.getByLabel('Количество').fill('2.5');
+    await create.getByLabel('Причина').fill('Мутный осадок');
+    await create.getByRole('button', { name: 'Поставить на контроль' }).click();
+    const pending = page.getByRole('alert').filter({ hasText: 'Исходная операция материалов ожидает проверки. Новая запись заблокирована.' });
+    await pending.waitFor();
+    // A new command is refused while the first one is unsettled.
+    await create.getByRole('button', { name: 'Поставить на контроль' }).click();
+    await page.getByText('Сначала проверьте исходную операцию материалов.').waitFor();
+
+    await pending.getByRole('button', { name: 'Проверить свою квитанцию' }).click();
+    await page.getByText('Исходная операция подтверждена. Проверьте текущее состояние списка.').waitFor();
+    await holds.getByRole('listitem', { name: 'Карантин · Масло индустриальное И-40А · 2,5' }).waitFor();
+    assert.equal(await pending.count(), 0);
+    assert.equal(posts, 1);
+    const list = await api(service.origin, '/api/stock-holds/?organization=1&site=1&page_size=200', { token: access });
+    assert.equal((list.body!.results as { reason: string }[]).filter((h) => h.reason === 'Мутный осадок').length, 1);
   }));

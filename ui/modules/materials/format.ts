@@ -1,5 +1,5 @@
 // Display forms: decimal texts in Russian notation (thin grouping, comma) without going through floats.
-import { thousandths } from './commands';
+import { thousandths } from '../../frame/journal';
 
 export function qtyText(value: string): string {
   const m = /^(-?)(\d+)(?:\.(\d+))?$/.exec(value);

@@ -74,7 +74,8 @@ export interface Movement {
   order: number | null;
   production_lot: number | null;
   source_issue: number | null;
-  supplier_ref: number | null;
+  /** The supplier's number as text. */
+  supplier_ref: string | null;
   created_at: string;
 }
 

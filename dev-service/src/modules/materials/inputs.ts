@@ -32,7 +32,8 @@ export const postingInput = z.strictObject({
   idempotency_key: key,
   kind: z.enum(POSTING_KINDS),
   bin: id.nullable(),
-  supplier_ref: id.nullable(),
+  /** The supplier's number as text. */
+  supplier_ref: z.string().regex(/^[1-9][0-9]{0,15}$/, 'ожидается номер поставщика').transform(Number).nullable(),
   order: id.nullable().optional(),
   production_lot: id.nullable().optional(),
   source_issue: id.nullable().optional(),

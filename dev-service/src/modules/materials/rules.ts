@@ -67,7 +67,7 @@ export const MOVEMENT_SELECT = `SELECT m.id, m.organization_id AS organization, 
     m.item_id AS item, i.name AS item_name, m.bin_id AS bin, m.kind,
     printf('%d.%03d', ABS(m.delta_milli) / 1000, ABS(m.delta_milli) % 1000) AS qty, m.reference,
     m.idempotency_key, m.order_id AS "order", m.production_lot_id AS production_lot, m.source_issue_id AS source_issue,
-    m.supplier_id AS supplier_ref, m.created_at
+    CAST(m.supplier_id AS TEXT) AS supplier_ref, m.created_at
   FROM stock_movements m JOIN warehouses w ON w.id = m.warehouse_id JOIN stock_items i ON i.id = m.item_id`;
 
 /** A movement row as answered (the quantity is already its decimal text). */

@@ -4,7 +4,7 @@ import { Field } from '../../../frame/components/Field';
 import { Notice } from '../../../frame/components/Notice';
 import { readFinishedLots, readReturnCandidates, type LotCandidate } from '../api';
 import { qtyText } from '../format';
-import type { StockOutcome } from '../journalSeam';
+import type { StockOutcome } from '../journal';
 import { MOVEMENT_KINDS, POSTING_KINDS, type Bin, type Movement, type Order, type PostingKind, type StockItem, type Supplier, type Warehouse } from '../types';
 import { leafBins } from './HoldsSection';
 import { SelectField } from './SelectField';
@@ -98,7 +98,7 @@ export function PostingForm(p: PostingFormProps) {
       idempotency_key: key,
       kind,
       bin: bin === '' ? null : Number(bin),
-      supplier_ref: kind === 'receipt' && supplier !== '' ? Number(supplier) : null,
+      supplier_ref: kind === 'receipt' && supplier !== '' ? supplier : null,
     };
     if (kind === 'finished_receipt') {
       if (chosenLot) {
@@ -113,7 +113,8 @@ export function PostingForm(p: PostingFormProps) {
     setBusy(false);
     if (outcome.state === 'refused') {
       setMessage({ kind: 'refusal', text: outcome.text });
-      if (kind === 'finished_receipt' && outcome.status !== undefined && [400, 404, 409].includes(outcome.status)) {
+      // A refused finished receipt usually means the lot changed meanwhile: start again from fresh lots.
+      if (kind === 'finished_receipt') {
         setOrder('');
         setLot('');
         void loadLots();

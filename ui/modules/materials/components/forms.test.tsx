@@ -53,8 +53,8 @@ describe('finished receipt', () => {
   });
   beforeEach(() => setTokens('a', 'r'));
 
-  it('fills the order from the chosen lot, and a 404 refusal clears order and lot and reads the lots again', async () => {
-    const submit = vi.fn(async (_body: Record<string, unknown>) => ({ state: 'refused' as const, text: 'Сервер отклонил операцию.', status: 404 }));
+  it('fills the order from the chosen lot, and a refusal clears order and lot and reads the lots again', async () => {
+    const submit = vi.fn(async (_body: Record<string, unknown>) => ({ state: 'refused' as const, text: 'Сервер отклонил операцию.' }));
     render(
       <PostingForm
         organization={1}

@@ -11,8 +11,13 @@ import { HoldsSection, type HoldActions } from '../components/HoldsSection';
 import { MovementJournal } from '../components/MovementJournal';
 import { NeedsQueue } from '../components/NeedsQueue';
 import { PostingForm } from '../components/PostingForm';
-import { RecoveryCard } from '../components/RecoveryCard';
-import { retryStockOperation, runPlantCommand, startStockOperation, stockIntents } from '../journalSeam';
+import { RecoveryCard } from '../../../frame/journal';
+import { Button } from '../../../frame/components/Button';
+import { ONLINE_STOCK_INTENT } from '../../../frame/events';
+import { PLANT_TEXT } from '../commands';
+import {
+  checkPlantCommand, checkStockOperation, plantPending, runPlantCommand, sendStockOperation, stockIntentCardLines, stockIntents, type StockIntentList,
+} from '../journal';
 import { chosenPlant, materialsPlants, type MaterialsPlant } from '../scope';
 import type { MaterialsData, Movement } from '../types';
 import { SelectField } from '../components/SelectField';
@@ -23,6 +28,18 @@ export const PAGE_TEXT = {
   plantFailed: 'Данные завода не подтверждены. Обновите страницу для нового чтения.',
   waitSaving: 'Дождитесь завершения текущего сохранения.',
   stale: 'Ниже ранее прочитанный снимок.',
+  confirmed: 'Операция подтверждена.',
+  outsideIntent:
+    'Есть исходная складская операция вне выбранного контура. Выберите первоначальный завод для её проверки; новая операция заблокирована.',
+} as const;
+
+export const RECOVERY_TEXT = {
+  title: 'Проверка отправленной операции',
+  explain:
+    'Ответ пока не подтверждён. Исходные данные сохранены. Повтор отправляет ту же операцию: если она уже проведена, вторично остаток не изменится. Закрытие страницы не отменяет отправленный запрос.',
+  action: 'Повторить исходную операцию',
+  busy: 'Проверяем…',
+  notReread: 'Операция подтверждена, но сведения об остатках не обновились. Обновите данные отдельно; повторно проводить операцию не нужно.',
 } as const;
 
 export function plantBanner(plant: MaterialsPlant): string {
@@ -46,7 +63,9 @@ export function MaterialsPage({ scope }: { scope: 'organization' | 'plant' }) {
   const [refreshing, setRefreshing] = useState(false);
   const [journal, setJournal] = useState<Movement[] | null>(null);
   const [journalError, setJournalError] = useState<string | null>(null);
-  const [intents, setIntents] = useState(() => (org ? stockIntents(actor, org) : []));
+  const [intentList, setIntentList] = useState<StockIntentList>(() => (org ? stockIntents(actor, org) : { intents: [], error: null }));
+  const [plantBlocked, setPlantBlocked] = useState(false);
+  const [checking, setChecking] = useState(false);
   const current = useRef(context);
   current.current = context;
   const saving = useRef(false);
@@ -93,9 +112,27 @@ export function MaterialsPage({ scope }: { scope: 'organization' | 'plant' }) {
     setJournal(null);
     setJournalError(null);
     setNotice(null);
-    if (org !== null) setIntents(stockIntents(actor, org));
+    if (org !== null) setIntentList(stockIntents(actor, org));
     void reread();
   }, [reread, actor, org]);
+
+  const plantScope = org !== null && plant !== null ? { actor, organization: org, site: plant.id } : null;
+  const plantKey = plantScope ? `${plantScope.organization}:${plantScope.site}` : '';
+  // Stored operations are re-read whenever the journal or another tab changes them.
+  useEffect(() => {
+    if (org === null) return undefined;
+    const again = () => {
+      setIntentList(stockIntents(actor, org));
+      if (plantScope) setPlantBlocked(plantPending(plantScope));
+    };
+    again();
+    window.addEventListener(ONLINE_STOCK_INTENT, again);
+    window.addEventListener('storage', again);
+    return () => {
+      window.removeEventListener(ONLINE_STOCK_INTENT, again);
+      window.removeEventListener('storage', again);
+    };
+  }, [actor, org, plantKey]);
 
   /** Runs one save at a time across the page's forms. */
   const once = async <T,>(work: () => Promise<T>): Promise<T | undefined> => {
@@ -113,13 +150,23 @@ export function MaterialsPage({ scope }: { scope: 'organization' | 'plant' }) {
 
   const failure = (error: unknown) => setNotice({ kind: 'refusal', text: error instanceof Error ? error.message : String(error) });
 
+  const isCurrent = (started: string) => () => current.current === started;
+
   const plantCommand = async (command: PlantCommand): Promise<boolean> => {
-    const outcome = await runPlantCommand(org!, plant!.id, command);
-    if (outcome.state === 'rejected') setNotice({ kind: 'refusal', text: 'Команда не изменила данные. Исправьте поля и отправьте новую операцию.' });
-    else if (outcome.state === 'pending') setNotice({ kind: 'refusal', text: outcome.text });
-    else setNotice({ kind: 'info', text: 'Операция подтверждена.' });
-    await reread();
+    const outcome = await runPlantCommand(plantScope!, command, isCurrent(context));
+    setPlantBlocked(plantPending(plantScope!));
+    setNotice({ kind: outcome.state === 'committed' ? 'info' : 'refusal', text: outcome.text });
+    if (outcome.state === 'committed') await reread();
     return outcome.state === 'committed';
+  };
+
+  const checkPlant = async () => {
+    setChecking(true);
+    const outcome = await checkPlantCommand(plantScope!, isCurrent(context));
+    setChecking(false);
+    setPlantBlocked(plantPending(plantScope!));
+    setNotice({ kind: outcome.state === 'failed' ? 'refusal' : 'info', text: outcome.text });
+    if (outcome.state !== 'failed') await reread();
   };
 
   const write = (orgWrite: () => Promise<unknown>, command: () => PlantCommand) => async (): Promise<boolean> =>
@@ -150,15 +197,19 @@ export function MaterialsPage({ scope }: { scope: 'organization' | 'plant' }) {
 
   const submitPosting = async (body: Record<string, unknown>) =>
     (await once(async () => {
-      const outcome = await startStockOperation(actor, org!, 'posting', body);
-      setIntents(stockIntents(actor, org!));
+      const outcome = await sendStockOperation({ actor, organization: org! }, 'posting', body, isCurrent(context));
+      setIntentList(stockIntents(actor, org!));
       return outcome;
     })) ?? { state: 'refused' as const, text: PAGE_TEXT.waitSaving };
 
-  const retry = async (id: string) => {
-    const outcome = await retryStockOperation(actor, org!, id);
-    setIntents(stockIntents(actor, org!));
-    return outcome;
+  const checkIntent = async (id: string): Promise<string> => {
+    const outcome = await checkStockOperation({ actor, organization: org! }, id, isCurrent(context));
+    setIntentList(stockIntents(actor, org!));
+    if (outcome.state !== 'confirmed') throw new Error(outcome.text);
+    const text = (await reread()) ? PAGE_TEXT.confirmed : RECOVERY_TEXT.notReread;
+    // The card goes once nothing is left to check, so the outcome stays on the page.
+    setNotice({ kind: text === PAGE_TEXT.confirmed ? 'info' : 'refusal', text });
+    return text;
   };
 
   const title = (
@@ -189,7 +240,8 @@ export function MaterialsPage({ scope }: { scope: 'organization' | 'plant' }) {
 
   const data = load.state === 'ready' ? load.data : null;
   const ws = data?.workspace ?? null;
-  const blocked = intents.length > 0;
+  const intents = intentList.intents;
+  const blocked = intents.length > 0 || intentList.error !== null;
   const canRefresh = scope === 'organization' ? Boolean(ws?.can_manage_warehouse) : Boolean(plant?.manage && ws?.can_manage_warehouse);
   const canCreateHold = scope === 'organization' ? Boolean(ws?.can_manage_warehouse) : Boolean(plant?.stock);
 
@@ -198,7 +250,23 @@ export function MaterialsPage({ scope }: { scope: 'organization' | 'plant' }) {
       {title}
       {plantSelect}
       {plant && <Notice>{plantBanner(plant)}</Notice>}
-      {scope === 'organization' && <RecoveryCard intents={intents} retry={retry} reread={reread} />}
+      {scope === 'organization' && intentList.error && <Notice kind="refusal">{intentList.error}</Notice>}
+      {scope === 'organization' && intents.length > 0 && (
+        <RecoveryCard
+          title={RECOVERY_TEXT.title}
+          text={RECOVERY_TEXT.explain}
+          items={intents.map((i) => ({ id: i.id, lines: stockIntentCardLines(i) }))}
+          onCheck={checkIntent}
+          actionText={RECOVERY_TEXT.action}
+          busyText={RECOVERY_TEXT.busy}
+        />
+      )}
+      {scope === 'plant' && intents.length > 0 && <Notice kind="warning">{PAGE_TEXT.outsideIntent}</Notice>}
+      {scope === 'plant' && plantBlocked && (
+        <Notice kind="warning" actions={<Button busy={checking} onClick={() => void checkPlant()}>{PLANT_TEXT.check}</Button>}>
+          {PLANT_TEXT.pending}
+        </Notice>
+      )}
       {load.state === 'loading' && <p className="muted">{scope === 'plant' ? PAGE_TEXT.plantReading : 'Загрузка…'}</p>}
       {load.state === 'failed' && <Notice kind="refusal">{load.text}</Notice>}
       {load.state === 'ready' && load.stale && <Notice kind="warning">{load.stale} {PAGE_TEXT.stale}</Notice>}

@@ -66,7 +66,7 @@ export function AvailabilityTable({ availability }: { availability: Availability
           </div>
           <VirtualRows
             rows={rows}
-            rowHeight={56}
+            rowHeight={68}
             label="Обеспеченность материалов"
             render={(r) => (
               <button

@@ -102,7 +102,7 @@ export function MaterialsPage({ scope }: { scope: 'organization' | 'plant' }) {
       if (current.current !== started) return false;
       const text = api.refusalText(error) ?? (error instanceof Error ? error.message : String(error));
       // A failed refresh keeps what was read before.
-      setLoad((prev) => (prev.state === 'ready' ? { ...prev, stale: text } : { state: 'failed', text: scope === 'plant' ? PAGE_TEXT.plantFailed : text }));
+      setLoad((prev) => (prev.state === 'ready' ? { ...prev, stale: text } : { state: 'failed', text: scope === 'plant' ? `${text} ${PAGE_TEXT.plantFailed}` : text }));
       return false;
     }
   }, [context]);

@@ -161,7 +161,10 @@ const USERS: UserSpec[] = [
 ];
 
 export function demoUsers(): DemoUser[] {
-  return USERS.map(({ username, display_name, description }) => ({ username, display_name, description }));
+  return [
+    ...USERS.map(({ username, display_name, description }) => ({ username, display_name, description })),
+    ...serviceModules.flatMap((m) => m.demoUsers ?? []),
+  ];
 }
 
 export function isSeeded(db: Db): boolean {

@@ -8,4 +8,5 @@ export const materials: ServiceModule = {
   migrations,
   register: registerMaterials,
   seedDemo: seedMaterials,
+  demoUsers: [{ username: 'site-storekeeper', display_name: 'Тимур Галиев', description: 'кладовщик одного завода (Завод №1)' }],
 };

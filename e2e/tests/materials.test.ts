@@ -152,6 +152,13 @@ test('a user with only the quality purpose sees only the holds', () =>
     assert.equal(await page.getByRole('heading', { name: /^Журнал движений/ }).count(), 0);
     assert.equal(await page.getByRole('heading', { name: 'Единая обеспеченность материалов' }).count(), 0);
     assert.deepEqual([...new Set(requests.filter((p) => !p.startsWith('/api/me') && !p.startsWith('/api/auth') && !p.startsWith('/api/nav')))].sort(), ['/api/stock-holds/']);
+
+    // The inspector's decision goes as a plant command and is confirmed by its receipt and a fresh read of the hold.
+    const hold = page.getByRole('listitem', { name: /^Карантин · Подшипник 6208-2RS/ });
+    await hold.getByLabel('Основание решения').fill('Повторная проверка без замечаний');
+    await hold.getByRole('button', { name: 'ОТК: разрешить' }).click();
+    await page.getByText('Операция подтверждена собственной квитанцией и повторным чтением.').waitFor();
+    await page.getByRole('listitem', { name: /^Разрешено ОТК · Подшипник 6208-2RS/ }).waitFor();
   }));
 
 test('a posting whose answer is cut is kept for its check, blocks new postings and changes the balance once', () =>

@@ -136,6 +136,10 @@ test('a plant-limited storekeeper sees only their plant; another plant is refuse
     assert.match(text, /Центральный склад/);
     assert.doesNotMatch(text, /Склад материалов/); // the warehouse of plant 2
     assert.deepEqual(await page.getByLabel('Завод').locator('option').allTextContents(), ['Завод №1']);
+    // The plant's needs are recalculated by a plant command, confirmed by its receipt and the list read afresh.
+    await page.getByRole('button', { name: 'Пересчитать' }).click();
+    await page.getByText('Операция подтверждена собственной квитанцией и повторным чтением.').waitFor();
+    await page.getByText(/ · версия 2$/).first().waitFor();
     await page.goto(`${service.origin}/site-materials?site=2`);
     await page.getByText('Материалы выбранного завода недоступны. Выберите доступный завод.').waitFor();
   }));

@@ -16,3 +16,8 @@ export function formatMilli(milli: number): string {
   const abs = Math.abs(milli);
   return `${sign}${Math.trunc(abs / 1000)}.${String(abs % 1000).padStart(3, '0')}`;
 }
+
+/** The shortest decimal text of a number of thousandths ("3400.25", "2100"). */
+export function formatMilliShort(milli: number): string {
+  return formatMilli(milli).replace(/\.?0+$/, '');
+}

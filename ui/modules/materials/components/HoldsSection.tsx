@@ -1,6 +1,7 @@
 import { useState, type FormEvent } from 'react';
 import { Button } from '../../../frame/components/Button';
 import { Field } from '../../../frame/components/Field';
+import { useFormReport } from '../../../frame/workArea/WorkArea';
 import { compareQty, qtyText } from '../format';
 import type { Bin, Hold, StockItem, Warehouse } from '../types';
 import { SelectField } from './SelectField';
@@ -32,6 +33,7 @@ function CreateHold({ warehouses, items, actions }: { warehouses: Warehouse[]; i
   const [reason, setReason] = useState('');
   const [source, setSource] = useState('');
   const [busy, setBusy] = useState(false);
+  useFormReport({ dirty: qty.trim() !== '' || reason.trim() !== '' || source.trim() !== '', canSave: !busy, pending: busy });
   const submit = async (e: FormEvent) => {
     e.preventDefault();
     setBusy(true);
@@ -65,6 +67,7 @@ function HoldCard({ hold, bins, actions }: { hold: Hold; bins: Bin[]; actions: H
   const [bin, setBin] = useState('');
   const [error, setError] = useState('');
   const [busy, setBusy] = useState(false);
+  useFormReport({ dirty: reason.trim() !== '' || qty.trim() !== '', canSave: !busy, pending: busy });
   const [first, second] = holdLine(hold);
   const decidable = hold.status === 'quarantine' || hold.status === 'blocked';
   const open = decidable || hold.status === 'rejected';

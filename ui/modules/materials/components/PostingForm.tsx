@@ -2,6 +2,7 @@ import { useCallback, useEffect, useState, type FormEvent } from 'react';
 import { Button } from '../../../frame/components/Button';
 import { Field } from '../../../frame/components/Field';
 import { Notice } from '../../../frame/components/Notice';
+import { useFormReport } from '../../../frame/workArea/WorkArea';
 import { readFinishedLots, readReturnCandidates, type LotCandidate } from '../api';
 import { qtyText } from '../format';
 import type { StockOutcome } from '../journal';
@@ -48,6 +49,8 @@ export function PostingForm(p: PostingFormProps) {
   const [lots, setLots] = useState<Lots>({ state: 'idle' });
   const [busy, setBusy] = useState(false);
   const [message, setMessage] = useState<{ kind: 'info' | 'refusal'; text: string } | null>(null);
+
+  useFormReport({ dirty: qty.trim() !== '' || reference.trim() !== '', canSave: p.enabled && !busy, pending: busy });
 
   const wh = p.warehouses.find((w) => w.id === Number(warehouse));
   const clearDependents = () => {

@@ -1,4 +1,6 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+
+vi.mock('../../../frame/session/SessionProvider', () => ({ useAuth: () => ({ orgId: 1 }) }));
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { sendJson, startServer, type TestServer } from '../../../testing/httpServer';
 import { setSettingsForTests } from '../../../frame/config';

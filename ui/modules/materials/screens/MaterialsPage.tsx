@@ -15,6 +15,7 @@ import { RecoveryCard } from '../../../frame/journal';
 import { Button } from '../../../frame/components/Button';
 import { ONLINE_STOCK_INTENT } from '../../../frame/events';
 import { PLANT_TEXT } from '../commands';
+import { useFormReport, WorkArea } from '../../../frame/workArea/WorkArea';
 import {
   checkPlantCommand, checkStockOperation, plantPending, runPlantCommand, sendStockOperation, stockIntentCardLines, stockIntents, type StockIntentList,
 } from '../journal';
@@ -49,7 +50,16 @@ export function plantBanner(plant: MaterialsPlant): string {
 
 type Load = { state: 'loading' } | { state: 'failed'; text: string } | { state: 'ready'; data: MaterialsData; stale?: string };
 
+/** The materials page in its work area (the warehouse step), which guards unsaved and unconfirmed input. */
 export function MaterialsPage({ scope }: { scope: 'organization' | 'plant' }) {
+  return (
+    <WorkArea step={15}>
+      <MaterialsContent scope={scope} />
+    </WorkArea>
+  );
+}
+
+function MaterialsContent({ scope }: { scope: 'organization' | 'plant' }) {
   const auth = useAuth();
   const [params, setParams] = useSearchParams();
   const org = auth.orgId ?? auth.me?.memberships[0]?.organization_id ?? null;
@@ -149,6 +159,9 @@ export function MaterialsPage({ scope }: { scope: 'organization' | 'plant' }) {
   };
 
   const failure = (error: unknown) => setNotice({ kind: 'refusal', text: error instanceof Error ? error.message : String(error) });
+
+  // Operations of unknown outcome make leaving the page ask first.
+  useFormReport({ dirty: false, uncertain: intentList.intents.length > 0 || plantBlocked });
 
   const isCurrent = (started: string) => () => current.current === started;
 

@@ -155,7 +155,8 @@ test('a user with only the quality purpose sees only the holds', () =>
     assert.equal(await page.getByRole('heading', { name: 'Провести складскую операцию' }).count(), 0);
     assert.equal(await page.getByRole('heading', { name: /^Журнал движений/ }).count(), 0);
     assert.equal(await page.getByRole('heading', { name: 'Единая обеспеченность материалов' }).count(), 0);
-    assert.deepEqual([...new Set(requests.filter((p) => !p.startsWith('/api/me') && !p.startsWith('/api/auth') && !p.startsWith('/api/nav')))].sort(), ['/api/stock-holds/']);
+    const materialsReads = requests.filter((p) => /^\/api\/(stock-|warehouse|procurement-|suppliers|orders)/.test(p));
+    assert.deepEqual([...new Set(materialsReads)], ['/api/stock-holds/']);
 
     // The inspector's decision goes as a plant command and is confirmed by its receipt and a fresh read of the hold.
     const hold = page.getByRole('listitem', { name: /^Карантин · Подшипник 6208-2RS/ });

@@ -3,6 +3,7 @@ import { costing } from './costing/index.ts';
 import { group } from './group/index.ts';
 import { improvements } from './improvements/index.ts';
 import { lean } from './lean/index.ts';
+import { materials } from './materials/index.ts';
 import { onboarding } from './onboarding/index.ts';
 import { overview } from './overview/index.ts';
 import { scoped } from './scoped/index.ts';
@@ -22,5 +23,5 @@ import { wip } from './wip/index.ts';
  */
 export const serviceModules: ServiceModule[] = [
   settings, company, overview, onboarding, group, scoped, standards, skills, tasks, improvements, lean, costing,
-  siteStock, wip, equipment,
+  materials, siteStock, wip, equipment,
 ];

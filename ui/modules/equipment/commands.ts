@@ -42,12 +42,12 @@ export function normaliseDecimal(text: string): string {
 
 /** The expected values of a resource: the given fields with decimals normalised and texts trimmed. */
 export function expectedValues(resource: MaintenanceResource, values: Record<string, unknown>, fields: readonly string[]): Record<string, unknown> {
-  const spec = RESOURCES[resource];
+  const shape = RESOURCES[resource];
   const out: Record<string, unknown> = {};
   for (const f of fields) {
     const v = values[f] === undefined ? null : values[f];
-    if (typeof v === 'string' && spec.decimals.includes(f)) out[f] = normaliseDecimal(v);
-    else if (typeof v === 'string' && spec.texts.includes(f)) out[f] = trimText(v);
+    if (typeof v === 'string' && shape.decimals.includes(f)) out[f] = normaliseDecimal(v);
+    else if (typeof v === 'string' && shape.texts.includes(f)) out[f] = trimText(v);
     else out[f] = v;
   }
   return out;

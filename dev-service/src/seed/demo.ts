@@ -66,7 +66,9 @@ const USERS: UserSpec[] = [
           'purpose:execution': [P1, P2], 'purpose:execution:execution.manage': [P1, P2],
           'purpose:quality': [P1, P2], 'purpose:planning': [P1, P2], 'purpose:planning:planning.manage': [P1, P2],
           'purpose:stock': [P1, P2], 'purpose:catalog': [P1, P2], 'purpose:structure': [P1, P2],
-          'purpose:maintenance': [P1, P2],
+          'purpose:maintenance': [P1, P2], 'purpose:workflow': [P1, P2], 'purpose:workflow:workflow.manage': [P1, P2],
+          'purpose:chat': [P1, P2], 'purpose:chat:chat.manage': [P1, P2], 'purpose:people': [P1, P2],
+          'purpose:documents': [P1, P2], 'purpose:documents:files.manage': [P1, P2],
         },
       },
       {
@@ -87,6 +89,7 @@ const USERS: UserSpec[] = [
       sites: {
         planning: [P1, P2], document: [P1, P2], 'purpose:planning': [P1, P2], 'purpose:planning:planning.manage': [P1, P2],
         'purpose:execution': [P1, P2], 'purpose:execution:execution.view': [P1, P2], 'purpose:catalog': [P1, P2],
+        'purpose:workflow': [P1, P2], 'purpose:workflow:workflow.act': [P1, P2], 'purpose:documents': [P1, P2],
       },
     }],
   },
@@ -113,7 +116,7 @@ const USERS: UserSpec[] = [
       flags: { can_manage_shifts: true, can_view_personnel: true },
       sites: {
         shift: [P1], shift_view: [P1], 'purpose:execution': [P1], 'purpose:execution:execution.manage': [P1],
-        'purpose:execution:execution.view': [P1], 'purpose:maintenance': [P1],
+        'purpose:execution:execution.view': [P1], 'purpose:maintenance': [P1], 'purpose:chat': [P1], 'purpose:people': [P1],
       },
     }],
   },
@@ -124,7 +127,7 @@ const USERS: UserSpec[] = [
     memberships: [{
       org: 1, role: 'worker', roles: ['worker'], permissions: [],
       capabilities: ['chat', 'skills'], home_path: '/mobile', can_overview: false, guide_dismissed: true,
-      sites: { 'purpose:execution': [P1], 'purpose:execution:execution.perform': [P1] },
+      sites: { 'purpose:execution': [P1], 'purpose:execution:execution.perform': [P1], 'purpose:chat': [P1] },
     }],
   },
   {
@@ -144,7 +147,7 @@ const USERS: UserSpec[] = [
     memberships: [{
       org: 1, role: 'inspector', roles: ['inspector'], permissions: [],
       capabilities: ['chat', 'documents'], home_path: '/mobile',
-      sites: { document: [P1], 'purpose:quality': [P1], 'purpose:quality:quality.inspect': [P1] },
+      sites: { document: [P1], 'purpose:quality': [P1], 'purpose:quality:quality.inspect': [P1], 'purpose:documents': [P1] },
     }],
   },
   {
@@ -161,7 +164,10 @@ const USERS: UserSpec[] = [
 ];
 
 export function demoUsers(): DemoUser[] {
-  return USERS.map(({ username, display_name, description }) => ({ username, display_name, description }));
+  return [
+    ...USERS.map(({ username, display_name, description }) => ({ username, display_name, description })),
+    ...serviceModules.flatMap((m) => m.demoUsers ?? []),
+  ];
 }
 
 export function isSeeded(db: Db): boolean {
@@ -347,19 +353,10 @@ export function seedDemo(db: Db, password: string): void {
     line(plan1, orderIds[3], shaftOut, '40', '2026-12-05');
     line(plan2, orderIds[4], frame, '12', '2026-12-19');
 
-    // Warehouses and balances (quantities are exact decimal strings).
-    const wh1 = ins('INSERT INTO warehouses (site_id, name, code) VALUES (?, ?, ?)', P1, 'Центральный склад', 'CS');
-    const wh1b = ins('INSERT INTO warehouses (site_id, name, code) VALUES (?, ?, ?)', P1, 'Склад готовой продукции', 'GP');
-    const wh2 = ins('INSERT INTO warehouses (site_id, name, code) VALUES (?, ?, ?)', P2, 'Склад материалов', 'SM');
-    const stock: [number, number, string, string][] = [
-      [wh1, steel45, 'A-01-1', '1250.500'], [wh1, steel40x, 'A-01-2', '842.750'], [wh1, castIron, 'A-02-1', '2100'],
-      [wh1, bearing, 'B-03-4', '96'], [wh1, seal, 'B-03-5', '140'], [wh1, bolts, 'B-04-1', '2400'],
-      [wh1, oil, 'C-01-1', '215.5'], [wh1b, reducer, 'GP-1', '8'], [wh1b, shaftOut, 'GP-2', '52'],
-      [wh2, sheet, 'L-1', '3400.25'], [wh2, pipe, 'L-2', '612.8'], [wh2, paint, 'K-1', '75.4'], [wh2, bolts, 'K-2', '900'],
-    ];
-    for (const [w, itemId, bin, qty] of stock) {
-      ins('INSERT INTO stock_balances (warehouse_id, item_id, bin, quantity) VALUES (?, ?, ?, ?)', w, itemId, bin, qty);
-    }
+    // Warehouses; their stock is the materials module's opening receipts.
+    ins('INSERT INTO warehouses (site_id, name, code) VALUES (?, ?, ?)', P1, 'Центральный склад', 'CS');
+    ins('INSERT INTO warehouses (site_id, name, code) VALUES (?, ?, ?)', P1, 'Склад готовой продукции', 'GP');
+    ins('INSERT INTO warehouses (site_id, name, code) VALUES (?, ?, ?)', P2, 'Склад материалов', 'SM');
     for (const mod of serviceModules) mod.seedDemo?.(db);
   })();
 }

@@ -93,8 +93,7 @@ function useRun(key: string, run: (signal: AbortSignal, current: () => boolean) 
       controller.abort();
       release?.();
     };
-    // The run is keyed by file, format and attempt; callbacks are read through refs.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // One run per key (the views are remounted for another file); callbacks are read through refs.
   }, [key]);
   return () => cancelRef.current();
 }

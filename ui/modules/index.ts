@@ -1,4 +1,5 @@
 import type { ComponentType, LazyExoticComponent } from 'react';
+import { techCardsModule } from './tech-cards/routes';
 
 /**
  * One work module's UI side: its routes (lazy screens) for the route table.
@@ -18,4 +19,4 @@ export interface UiModule {
 }
 
 /** Every work module of the UI; the route table mounts their routes inside the main layout. */
-export const uiModules: UiModule[] = [];
+export const uiModules: UiModule[] = [techCardsModule];

@@ -130,3 +130,17 @@ export async function readMasterProduct(scope: Scope, card: number): Promise<Pro
   const answer = await api<{ results: Product[] }>(`/api/tech-cards/${card}/site-references/?${scopeQuery(scope, { resource: 'products' })}`);
   return isObject(answer) && Array.isArray(answer.results) ? (answer.results[0] ?? null) : null;
 }
+
+export interface Places {
+  sites: { id: number; code: string; name: string }[];
+  work_centers: (WorkCenter & { workshop: number; equipment_kinds: string[] })[];
+  workshops: { id: number; code: string; name: string; site: number }[];
+  warehouses: { id: number; code: string; name: string; site: number }[];
+}
+
+/** Work centres, workshops and warehouses the step editor offers in this scope. */
+export async function readPlaces(scope: Scope): Promise<Places> {
+  const answer = await api<Record<string, unknown>>(`/api/tech-card-steps/places/?${scopeQuery(scope)}`);
+  if (!isObject(answer) || answer.organization !== scope.organization || (answer.site ?? null) !== scope.site) throw new Error(ANSWER_TEXT.otherScope);
+  return answer as unknown as Places;
+}

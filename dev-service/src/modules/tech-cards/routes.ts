@@ -231,6 +231,21 @@ export function registerTechCards(app: App): void {
       apply: () => deleteStep(db, s, step, input.expected_mutation_revision),
     });
   });
+  // Places the step editor offers: work centres (with the machine kinds they have), workshops and
+  // warehouses of the scope's plants.
+  app.route('GET', '/api/tech-card-steps/places/', (ctx) => {
+    const s = cardScope(ctx);
+    const where = 's.organization_id = ? AND (? IS NULL OR s.id = ?)';
+    const args = [s.organization, s.site, s.site];
+    const centers = (db.prepare(`SELECT c.id, c.code, c.name, w.site_id AS site, w.id AS workshop,
+        (SELECT json_group_array(kind) FROM work_center_equipment_kinds k WHERE k.work_center_id = c.id) AS kinds
+        FROM work_centers c JOIN workshops w ON w.id = c.workshop_id JOIN sites s ON s.id = w.site_id WHERE ${where} ORDER BY c.code`)
+      .all(...args) as { kinds: string }[]).map((c) => ({ ...c, equipment_kinds: JSON.parse(c.kinds), kinds: undefined }));
+    const workshops = db.prepare(`SELECT w.id, w.code, w.name, w.site_id AS site FROM workshops w JOIN sites s ON s.id = w.site_id WHERE ${where} ORDER BY w.code`).all(...args);
+    const warehouses = db.prepare(`SELECT w.id, w.code, w.name, w.site_id AS site FROM warehouses w JOIN sites s ON s.id = w.site_id WHERE ${where} ORDER BY w.code`).all(...args);
+    const sites = db.prepare(`SELECT s.id, s.code, s.name FROM sites s WHERE ${where} AND s.is_active = 1 ORDER BY s.id`).all(...args);
+    return { body: { organization: s.organization, site: s.site, sites, work_centers: centers, workshops, warehouses } };
+  });
   app.route('GET', /^\/api\/tech-card-steps\/(\d+)\/mutation-state\/$/, (ctx) => ({ body: mutationState(db, cardScope(ctx), pathId(ctx)) }));
 
   app.route('POST', '/api/operation-work-elements/', (ctx) => {

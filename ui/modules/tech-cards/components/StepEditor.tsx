@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useId, useMemo, useRef, useState } from 'react';
 import { Button } from '../../../frame/components/Button';
 import { Field } from '../../../frame/components/Field';
 import { Notice } from '../../../frame/components/Notice';
@@ -23,11 +23,12 @@ interface Props {
 const PLACE_LABEL: Record<PlaceType, string> = { warehouse: 'Склад', workshop: 'Цех', center: 'Участок' };
 
 function Select({ label, value, onChange, children }: { label: string; value: string; onChange(v: string): void; children: React.ReactNode }) {
+  const id = useId();
   return (
-    <label className="field">
-      <span>{label}</span>
-      <select value={value} onChange={(e) => onChange(e.target.value)}>{children}</select>
-    </label>
+    <div className="field">
+      <label htmlFor={id}>{label}</label>
+      <select id={id} value={value} onChange={(e) => onChange(e.target.value)}>{children}</select>
+    </div>
   );
 }
 

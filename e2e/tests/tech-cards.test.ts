@@ -123,3 +123,85 @@ test('a master opened to a plant is read-only there; balancing opens its draft',
     assert.equal(await master.getByRole('button', { name: 'Редактировать шаг' }).count(), 0);
     assert.equal(await master.getByRole('button', { name: 'Опубликовать техкарту' }).count(), 0);
   }));
+
+test('cut answers stay pending, block their scope, and their checks settle each with one effect', () =>
+  withStack(async ({ service, page }) => {
+    const access = await token(service.origin, 'admin', service.demoPassword);
+    const count = async (query: string) => (await cards(service.origin, access, query)).length;
+    await signIn(page, service.origin, 'admin', service.demoPassword, 'Ольга Смирнова');
+
+    // A creation with a cut answer: the code stays blocked until the found card is adopted.
+    await service.addFault({ kind: 'cut', path: '/api/tech-cards/', method: 'POST' });
+    await openProduct(page, service.origin, 'корпус', 'KPM.125.01.001 · Корпус редуктора');
+    await page.getByRole('button', { name: 'Создать техкарту' }).click();
+    const form = page.getByLabel('Создать техкарту для «Корпус редуктора»');
+    await form.getByLabel('Код').fill('ТК-КОРПУС');
+    await form.getByRole('button', { name: 'Создать черновик' }).click();
+    const history = page.getByLabel('Ранее отправленные карточки');
+    await history.getByText('ТК-КОРПУС · v1', { exact: false }).waitFor();
+    await form.getByRole('button', { name: 'Создать черновик' }).click();
+    await form.getByText('Для этого кода сохранён неизвестный результат.', { exact: false }).waitFor();
+    assert.equal(await count('code=ТК-КОРПУС'), 1);
+    await history.getByRole('button', { name: 'Проверить каталог' }).click();
+    await history.getByRole('button', { name: 'Принять найденную карточку' }).click();
+    const view = cardView(page, 'ТК-КОРПУС', 1);
+    await view.waitFor();
+    await history.waitFor({ state: 'detached' });
+    const created = (await cards(service.origin, access, 'code=ТК-КОРПУС'))[0];
+
+    // A step save with a cut answer: the editor keeps the command and offers only its check.
+    await service.addFault({ kind: 'cut', path: '/api/tech-card-steps/', method: 'POST' });
+    await view.getByRole('button', { name: 'Добавить операцию' }).click();
+    const editor = view.getByLabel('Новая операция');
+    await editor.getByLabel('Название операции').fill('Расточная');
+    await editor.getByLabel('Участок').selectOption({ label: 'F01 · Фрезерный центр DMU 50' });
+    await editor.getByLabel('Норма времени').selectOption({ label: 'Общая норма' });
+    await editor.getByRole('button', { name: 'Сохранить операцию' }).click();
+    await editor.getByRole('button', { name: 'Проверить исходную команду' }).waitFor();
+    assert.equal(await editor.getByRole('button', { name: 'Сохранить операцию' }).isDisabled(), true);
+    assert.equal((await card(service.origin, access, created.id)).steps.length, 1);
+    await editor.getByRole('button', { name: 'Проверить исходную команду' }).click();
+    await view.getByText('Шаг сохранён.', { exact: false }).waitFor();
+    assert.equal((await card(service.origin, access, created.id)).steps.length, 1);
+
+    // Publish, then a new version with a cut answer.
+    await view.getByRole('button', { name: 'Опубликовать техкарту' }).click();
+    await view.getByRole('link', { name: 'Создать заказ по техкарте' }).waitFor();
+    await service.addFault({ kind: 'cut', path: `/api/tech-cards/${created.id}/new-version/`, method: 'POST' });
+    await view.getByRole('button', { name: 'Создать черновую версию' }).click();
+    await view.getByText('Сохранены исходные номер команды и параметры.', { exact: false }).waitFor();
+    assert.equal(await count('code=ТК-КОРПУС'), 2);
+    await view.getByRole('button', { name: 'Проверить новую версию' }).click();
+    await cardView(page, 'ТК-КОРПУС', 2).waitFor();
+    assert.equal(await count('code=ТК-КОРПУС'), 2);
+
+    // Visibility with a cut answer.
+    await page.goto(`${service.origin}/tech-cards?card=${created.id}`);
+    const visibility = cardView(page, 'ТК-КОРПУС', 1).getByLabel(`Видимость заводам · техкарта №${created.id}`);
+    await service.addFault({ kind: 'cut', path: `/api/tech-cards/${created.id}/site-visibility/`, method: 'POST' });
+    await visibility.getByLabel('Завод №1 «Центральный»').check();
+    await visibility.getByRole('button', { name: 'Сохранить явную видимость' }).click();
+    await visibility.getByRole('button', { name: 'Проверить исходную команду' }).waitFor();
+    assert.equal(await visibility.getByRole('button', { name: 'Сохранить явную видимость' }).isDisabled(), true);
+    await visibility.getByRole('button', { name: 'Проверить исходную команду' }).click();
+    await visibility.getByText('Видимость этой версии подтверждена собственной квитанцией и свежим мастером.', { exact: false }).waitFor();
+    const vis = await api(service.origin, `/api/tech-cards/${created.id}/site-visibility/?organization=1`, { token: access });
+    assert.deepEqual(vis.body!.site_ids, [1]);
+  }));
+
+test('a balance apply with a cut answer is checked into exactly one draft', () =>
+  withStack(async ({ service, page }) => {
+    const access = await token(service.origin, 'admin', service.demoPassword);
+    const gear = (await cards(service.origin, access, 'code=ТК-125-02-003'))[0];
+    await signIn(page, service.origin, 'admin', service.demoPassword, 'Ольга Смирнова');
+    await page.goto(`${service.origin}/tech-cards?card=${gear.id}`);
+    const balance = cardView(page, 'ТК-125-02-003', 1).getByLabel('Балансировка · настройки и переносы');
+    await balance.getByRole('button', { name: 'Рассчитать переносы' }).click();
+    await service.addFault({ kind: 'cut', path: `/api/tech-cards/${gear.id}/balance-elements/`, method: 'POST' });
+    await balance.getByRole('button', { name: 'Создать черновик и применить выбранное' }).click();
+    await balance.getByRole('button', { name: 'Проверить исходную команду' }).waitFor();
+    assert.equal(await balance.getByRole('button', { name: 'Создать черновик и применить выбранное' }).isDisabled(), true);
+    await balance.getByRole('button', { name: 'Проверить исходную команду' }).click();
+    await cardView(page, 'ТК-125-02-003', 2).waitFor();
+    assert.equal((await cards(service.origin, access, 'code=ТК-125-02-003')).length, 2);
+  }));

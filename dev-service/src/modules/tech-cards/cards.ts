@@ -141,14 +141,27 @@ export function fingerprint(db: Db, card: CardRow): string {
   return bodyHash({ product: card.product_id, code: card.code, name: card.name, notes: card.notes, revision: card.revision, steps, materials });
 }
 
-/** The card as the client reads it, with the rights of the asking scope. */
-export function cardAnswer(db: Db, card: CardRow, scope: CardScope, withSteps = true): Record<string, unknown> {
+type Times = { setup_min: string; run_min: string; batch_overhead_min: string };
+
+/** The step times of many cards in one query, for list answers. */
+export function stepTimes(db: Db, cards: number[]): Map<number, Times[]> {
+  const out = new Map<number, Times[]>(cards.map((c) => [c, []]));
+  if (cards.length === 0) return out;
+  const rows = db.prepare(`SELECT tech_card_id AS card, json_extract(fields, '$.setup_min') AS setup_min, json_extract(fields, '$.run_min') AS run_min,
+                             json_extract(fields, '$.batch_overhead_min') AS batch_overhead_min
+                             FROM tech_card_steps WHERE tech_card_id IN (${cards.map(() => '?').join(',')})`).all(...cards) as (Times & { card: number })[];
+  for (const r of rows) out.get(r.card)!.push(r);
+  return out;
+}
+
+/** The card as the client reads it, with the rights of the asking scope. List answers pass the step times read at once. */
+export function cardAnswer(db: Db, card: CardRow, scope: CardScope, withSteps = true, times?: Times[]): Record<string, unknown> {
   const own = card.site_id === scope.site;
   const writable = own && scope.canWrite;
   const draft = card.status === 'draft';
-  const rows = stepRows(db, card.id);
+  const rows = withSteps || !times ? stepRows(db, card.id) : [];
   const steps = withSteps ? rows.map((s) => stepAnswer(db, s, writable && draft)) : undefined;
-  const parsed = rows.map((s) => JSON.parse(s.fields) as { setup_min: string; run_min: string; batch_overhead_min: string });
+  const parsed = times ?? rows.map((s) => JSON.parse(s.fields) as Times);
   const canCreate = writable;
   return {
     id: card.id,
@@ -163,7 +176,7 @@ export function cardAnswer(db: Db, card: CardRow, scope: CardScope, withSteps = 
     is_active: card.is_active === 1,
     revision: card.revision,
     notes: card.notes,
-    ...(steps ? { steps } : { step_count: rows.length }),
+    ...(steps ? { steps } : { step_count: parsed.length }),
     ...estimates(parsed),
     published_at: card.published_at,
     is_legacy_import: card.is_legacy_import === 1,

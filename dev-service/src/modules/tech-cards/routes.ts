@@ -6,7 +6,7 @@ import type { App, Ctx } from '../../http/server.ts';
 import { parseId } from '../../http/validate.ts';
 import { cardScope, requireWrite, type CardScope } from './access.ts';
 import { applyMoves, proposals } from './balance.ts';
-import { CARD_SELECT, cardAnswer, materialNorms, qualityGates, type CardRow } from './cards.ts';
+import { CARD_SELECT, cardAnswer, materialNorms, qualityGates, stepTimes, type CardRow } from './cards.ts';
 import {
   balanceInput, cardInput, parse, stepChangeInput, stepCreateInput, stepDeleteInput, versionInput, visibilityInput, workElementInput,
 } from './inputs.ts';
@@ -64,14 +64,20 @@ export function registerTechCards(app: App): void {
     const status = ctx.url.searchParams.get('status');
     if (status !== null && !STATUSES.includes(status)) throw badRequest('Параметр status: draft, review, published или archived.');
     // Plant scope: the plant's own cards and the organisation masters opened to it.
-    const where = `WHERE c.organization_id = ? AND (c.site_id IS ? OR (? IS NOT NULL AND c.site_id IS NULL AND EXISTS
-                     (SELECT 1 FROM tech_card_site_visibility v WHERE v.tech_card_id = c.id AND v.site_id = ?)))
+    const place = s.site === null
+      ? 'c.site_id IS NULL AND ? IS NULL AND ? IS NULL AND ? IS NULL'
+      : `(c.site_id = ? OR (? IS NOT NULL AND c.site_id IS NULL AND EXISTS
+           (SELECT 1 FROM tech_card_site_visibility v WHERE v.tech_card_id = c.id AND v.site_id = ?)))`;
+    const where = `WHERE c.organization_id = ? AND ${place}
                    AND (? IS NULL OR c.product_id = ?) AND (? IS NULL OR c.code = ?) AND (? IS NULL OR c.status = ?)`;
     const args = [s.organization, s.site, s.site, s.site, product, product, code, code, status, status];
     return {
       body: paged(ctx, () => (db.prepare(`SELECT COUNT(*) AS n FROM tech_cards c ${where}`).get(...args) as { n: number }).n, (limit, offset) =>
-        (db.prepare(`${CARD_SELECT} ${where} ORDER BY c.product_id, c.version DESC, c.id LIMIT ? OFFSET ?`).all(...args, limit, offset) as CardRow[])
-          .map((c) => cardAnswer(db, c, s, false))),
+        {
+          const rows = db.prepare(`${CARD_SELECT} ${where} ORDER BY c.product_id, c.version DESC, c.id LIMIT ? OFFSET ?`).all(...args, limit, offset) as CardRow[];
+          const times = stepTimes(db, rows.map((c) => c.id));
+          return rows.map((c) => cardAnswer(db, c, s, false, times.get(c.id)));
+        }),
     };
   });
 

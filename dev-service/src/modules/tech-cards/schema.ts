@@ -31,7 +31,7 @@ export const migrations: Migration[] = [
           created_at TEXT NOT NULL,
           UNIQUE (organization_id, code, version)
         );
-        CREATE INDEX tech_cards_product ON tech_cards(organization_id, product_id);
+        CREATE INDEX tech_cards_catalogue ON tech_cards(organization_id, site_id, product_id, version DESC, id);
         CREATE TABLE tech_card_steps (
           id INTEGER PRIMARY KEY,
           tech_card_id INTEGER NOT NULL REFERENCES tech_cards(id) ON DELETE CASCADE,

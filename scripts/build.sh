@@ -14,7 +14,11 @@ cmake -S . -B build -G Ninja -DQOR_LOCAL_SERVICE=ON
 cmake --build build -j "$jobs"
 [ "${1:-}" = "--native" ] && exit 0
 
-cmake -S . -B build-win64 -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" -DCMAKE_BUILD_TYPE=Release
+# The Windows builds are test builds run under wine: they pin the committed
+# test update key explicitly (a release passes the release key instead).
+test_key=$(base64 -w0 update-boundary/testdata/update-test.pub)
+cmake -S . -B build-win64 -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" -DCMAKE_BUILD_TYPE=Release \
+  -DQOR_UPDATER_PUBKEY="$test_key"
 cmake --build build-win64 -j "$jobs"
 
 cmake -S . -B build-win32 -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw32.cmake" -DCMAKE_BUILD_TYPE=Release

@@ -7,6 +7,8 @@ export interface Options {
   testFaults: boolean;
   uiDist: string | null;
   accessTtlSeconds: number | null;
+  publicOrigin: string | null;
+  allowedHosts: string[];
   /** The desktop release offered under the update endpoint. */
   release: {
     origin: string | null;
@@ -21,6 +23,7 @@ export interface Options {
 export const USAGE =
   'usage: npm run service -- --port <port> --db <file> [--seed demo] [--demo-password <text>] [--host <addr>]\n' +
   '                          [--test-faults] [--ui-dist <dir>] [--access-ttl <seconds>]\n' +
+  '                          [--public-origin <http(s)://host[:port]>] [--allowed-host <name>]...\n' +
   '                          [--release-origin <https origin>] [--release-version <x.y.z>] [--release-bytes <n>]\n' +
   '                          [--release-pace-ms <ms>] [--release-tampered] [--release-key <minisign secret key>]';
 
@@ -35,6 +38,8 @@ export function parseArgs(argv: string[]): Options {
     testFaults: false,
     uiDist: null,
     accessTtlSeconds: null,
+    publicOrigin: null,
+    allowedHosts: [],
     release: { origin: null, version: '0.1.33', bytes: 4 * 1024 * 1024, paceMs: 0, tampered: false, keyFile: null },
   };
   for (let i = 0; i < argv.length; i++) {
@@ -80,6 +85,26 @@ export function parseArgs(argv: string[]): Options {
         const v = value();
         if (!/^[1-9][0-9]{0,6}$/.test(v)) throw new Error(`--access-ttl: seconds expected, not ${v}`);
         o.accessTtlSeconds = Number(v);
+        break;
+      }
+      case '--public-origin': {
+        const v = value();
+        let url: URL | null = null;
+        try {
+          url = new URL(v);
+        } catch {
+          url = null;
+        }
+        if (!url || !['http:', 'https:'].includes(url.protocol) || url.origin !== v.replace(/\/$/, '')) {
+          throw new Error(`--public-origin: an origin such as https://studio.example:8443 expected, not ${v}`);
+        }
+        o.publicOrigin = url.origin;
+        break;
+      }
+      case '--allowed-host': {
+        const v = value();
+        if (!/^([a-z0-9-]+\.)*[a-z0-9-]+$|^\[[0-9a-f:.]+\]$/i.test(v)) throw new Error(`--allowed-host: a host name expected, not ${v}`);
+        o.allowedHosts.push(v);
         break;
       }
       case '--release-origin':

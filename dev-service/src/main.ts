@@ -42,8 +42,9 @@ async function main(): Promise<void> {
   const keyFile = opts.release.keyFile
     ? resolve(cwd, opts.release.keyFile)
     : resolve(repoRoot, 'update-boundary', 'testdata', 'update-test.key');
+  const releaseOrigin = opts.release.origin ?? `https://${opts.host.includes(':') ? `[${opts.host}]` : opts.host}`;
   const release = buildRelease({
-    origin: opts.release.origin ?? `https://${opts.host.includes(':') ? `[${opts.host}]` : opts.host}`,
+    origin: releaseOrigin,
     version: opts.release.version,
     bytes: opts.release.bytes,
     keyText: readFileSync(keyFile, 'utf8'),
@@ -57,6 +58,9 @@ async function main(): Promise<void> {
     uiDist: opts.uiDist ? resolve(cwd, opts.uiDist) : resolve(repoRoot, 'ui', 'dist'),
     testFaults: opts.testFaults,
     accessTtlSeconds: opts.accessTtlSeconds ?? undefined,
+    publicOrigin: opts.publicOrigin ?? undefined,
+    // The release is fetched under its own origin's name (a TLS front passes the Host on).
+    allowedHosts: [...opts.allowedHosts, new URL(releaseOrigin).hostname],
     log: (line) => process.stderr.write(`${line}\n`),
   }, release);
   const server = await app.listen(opts.port, opts.host);

@@ -142,6 +142,41 @@ describe('temporary and changed passwords', () => {
     await svc.signIn('worker');
   });
 
+  it('gives a temporary password only to an administrator of every organisation of the user', async () => {
+    // The planner administers organisation 1 only; the admin also belongs to organisation 2.
+    const plannerId = userId('planner');
+    svc.db.prepare('UPDATE memberships SET is_admin = 1 WHERE user_id = ? AND organization_id = 1').run(plannerId);
+    const loner = svc.db
+      .prepare("INSERT INTO users (username, display_name, email, password_hash, created_at) VALUES ('loner', 'Без предприятия', 'l@x', 'x', 'now')")
+      .run().lastInsertRowid;
+    try {
+      const planner = await svc.signIn('planner');
+      const admin = await svc.signIn('admin');
+      const refused: [string, string, number][] = [
+        ['an administrator of one of two organisations', planner.access, userId('admin')],
+        ['a user without organisations', admin.access, Number(loner)],
+      ];
+      for (const [name, token, target] of refused) {
+        expect((await svc.post(`/api/users/${target}/temporary-password/`, {}, token)).status, name).toBe(403);
+      }
+      // The admin's own sign-in still works: nothing was changed.
+      await svc.signIn('admin');
+
+      // Administering the worker's only organisation is enough; the caller cannot choose the password.
+      const chosen = await svc.post(`/api/users/${userId('worker')}/temporary-password/`, { password: 'chosen-by-me' }, planner.access);
+      expect(chosen.status).toBe(400);
+      await svc.signIn('worker');
+      const made = await svc.post(`/api/users/${userId('worker')}/temporary-password/`, {}, planner.access);
+      expect(made.status).toBe(201);
+      const answer = await made.json();
+      expect(Object.keys(answer).sort()).toEqual(['temporary_password', 'user_id']);
+      expect(answer.temporary_password).toMatch(/^[A-Za-z0-9]{12}$/);
+      expect(claimsOf((await svc.signIn('worker', answer.temporary_password)).access).password_change_required).toBe(true);
+    } finally {
+      svc.db.prepare('UPDATE memberships SET is_admin = 0 WHERE user_id = ? AND organization_id = 1').run(plannerId);
+    }
+  });
+
   it('revokes every earlier token on a voluntary change', async () => {
     const a = await svc.signIn('storekeeper');
     const b = await svc.signIn('storekeeper');

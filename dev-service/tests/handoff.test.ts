@@ -33,10 +33,11 @@ async function exchange(a: Attempt, action = 'poll', verifier = a.verifier) {
   return { status: res.status, body: await res.json(), retryAfter: res.headers.get('retry-after') };
 }
 
-function cabinet(fields: Record<string, string>) {
+/** A post of the cabinet form, by default as the browser sends it from the page itself. */
+function cabinet(fields: Record<string, string>, from: Record<string, string> = { Origin: svc.base, 'Sec-Fetch-Site': 'same-origin' }) {
   return fetch(`${svc.base}/cabinet.html?login=1&studio-desktop=1`, {
     method: 'POST',
-    headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+    headers: { 'Content-Type': 'application/x-www-form-urlencoded', ...from },
     body: new URLSearchParams(fields).toString(),
   });
 }
@@ -76,8 +77,27 @@ describe('desktop hand-off', () => {
     const a = await start();
     const other = randomBytes(32).toString('base64url');
     expect(await exchange(a, 'poll', other)).toEqual({ status: 404, body: { code: 'studio_desktop_unavailable' }, retryAfter: null });
-    expect((await cabinet({ code: a.code, decision: 'deny' })).status).toBe(200);
+    // Refusing needs the person's sign-in just as approving does.
+    expect((await cabinet({ code: a.code, decision: 'deny' })).status).toBe(401);
+    expect((await exchange(a)).status).toBe(202);
+    expect((await cabinet({ code: a.code, username: 'worker', password: PASSWORD, decision: 'deny' })).status).toBe(200);
     expect(await exchange(a)).toMatchObject({ status: 403, body: { code: 'studio_desktop_denied' } });
+  });
+
+  it.each([
+    ['another site', { Origin: 'http://evil.example', 'Sec-Fetch-Site': 'cross-site' }],
+    ['a same-site page of another origin', { Origin: 'http://localhost:1', 'Sec-Fetch-Site': 'same-site' }],
+    ['no Origin', { 'Sec-Fetch-Site': 'same-origin' }],
+    ['no Sec-Fetch-Site', { Origin: '' }],
+  ])('refuses a cabinet decision posted from %s and leaves the code pending', async (_name, from) => {
+    const a = await start();
+    const headers = Object.fromEntries(Object.entries(from).map(([k, v]) => [k, v || svc.base]));
+    for (const decision of ['approve', 'deny']) {
+      const res = await cabinet({ code: a.code, username: 'admin', password: PASSWORD, decision }, headers);
+      expect(res.status).toBe(403);
+      expect(res.headers.get('x-frame-options')).toBe('DENY');
+    }
+    expect((await exchange(a)).status).toBe(202);
   });
 
   it('refuses a challenge that is the digest of the verifier text instead of its bytes', async () => {

@@ -90,7 +90,12 @@ describe('request pipeline', () => {
     if (type) expect(res.headers.get('content-type')).toContain(type);
     const body = await res.text();
     if (text !== null) expect(body).toBe(text);
-    if (type === 'text/html') expect(body).toContain('id="root"');
+    if (type === 'text/html') {
+      expect(body).toContain('id="root"');
+      // Pages of the UI refuse to be framed by another site.
+      expect(res.headers.get('content-security-policy')).toBe("frame-ancestors 'none'");
+      expect(res.headers.get('x-frame-options')).toBe('DENY');
+    }
     expect(body).not.toContain('secret');
   });
 });

@@ -84,6 +84,8 @@ export interface DesktopOptions {
   dataHome?: string;
   /** Milliseconds to wait for the automation socket (default 30000). */
   startTimeoutMs?: number;
+  /** Further environment variables of the program (e.g. a proxy for its web engine). */
+  env?: NodeJS.ProcessEnv;
 }
 
 export interface ProgramExit {
@@ -152,6 +154,7 @@ export async function launchDesktop(opts: DesktopOptions = {}): Promise<DesktopA
     GDK_BACKEND: 'x11',
     NO_AT_BRIDGE: '1',
     WAYLAND_DISPLAY: '',
+    ...opts.env,
   };
   const child: ChildProcess = spawn(binary, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let text = '';

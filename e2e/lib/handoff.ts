@@ -32,7 +32,7 @@ export async function pollHandoff(origin: string, attempt: HandoffAttempt, actio
 export const cabinetAddress = (origin: string, code: string) =>
   `${origin}/cabinet.html?login=1&studio-desktop=1#studio-desktop-code=${code}`;
 
-/** Approves (or denies) a code the way the cabinet page's form does, without a browser. */
+/** Approves (or denies) a code the way the cabinet page's form does, without a browser (so with the headers a browser sends from that page). */
 export async function answerOnCabinet(
   origin: string,
   code: string,
@@ -42,7 +42,7 @@ export async function answerOnCabinet(
 ): Promise<{ status: number; text: string }> {
   const res = await fetch(`${origin}/cabinet.html?login=1&studio-desktop=1`, {
     method: 'POST',
-    headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+    headers: { 'Content-Type': 'application/x-www-form-urlencoded', Origin: origin, 'Sec-Fetch-Site': 'same-origin' },
     body: new URLSearchParams({ code, username, password, decision }).toString(),
   });
   return { status: res.status, text: await res.text() };

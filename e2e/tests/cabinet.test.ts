@@ -35,6 +35,11 @@ test('a person denies a desktop sign-in code on the cabinet page', () =>
   withStack(async ({ service, page }) => {
     const attempt = await startHandoff(service.origin);
     await page.goto(cabinetAddress(service.origin, attempt.code));
+    // Refusing needs the person's sign-in as well.
+    await page.getByRole('button', { name: 'Отклонить' }).click();
+    await page.getByRole('alert').filter({ hasText: 'Неверный логин или пароль.' }).waitFor();
+    await page.getByLabel('Логин').fill('storekeeper');
+    await page.getByLabel('Пароль').fill(service.demoPassword);
     await page.getByRole('button', { name: 'Отклонить' }).click();
     await page.getByRole('status').filter({ hasText: 'Вход отклонён' }).waitFor();
     assert.deepEqual(await pollHandoff(service.origin, attempt), {

@@ -244,6 +244,8 @@ test('a hand-off denied on the site, or cancelled in the program, signs nobody i
     await clickButton(app, 'Войти через сайт');
     const denied = await opened(1);
     await browser.page.goto(denied);
+    await browser.page.getByLabel('Логин').fill('worker');
+    await browser.page.getByLabel('Пароль').fill(service.demoPassword);
     await browser.page.getByRole('button', { name: 'Отклонить' }).click();
     await browser.page.getByRole('status').filter({ hasText: 'Вход отклонён' }).waitFor();
     await showsText('Вход не подтверждён на сайте.');

@@ -59,7 +59,7 @@ bool caller_check(const Caller& caller) {
   if (caller.label != "main") return false;
   if (!caller.current_url) return false;
   const auto origin = origin_of(*caller.current_url);
-  return origin && qor::origin::is_app_origin(*origin);
+  return origin && core::is_app_origin(caller.app_origin, *origin);
 }
 
 }  // namespace qor::commands

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/app_origin.hpp"
+
 namespace studio_updater {
 class State;
 }
@@ -24,10 +26,12 @@ using Json = nlohmann::ordered_json;
 struct Caller {
   std::string label;                       // window label, "main" for the main window
   std::optional<std::string> current_url;  // current address of its webview; nullopt when unreadable
+  // How the backend that hosts the window addresses the app origin.
+  core::AppOriginKind app_origin = core::AppOriginKind::QorScheme;
 };
 
 // Label exactly "main" and the origin of the current address is the app
-// origin in one of its forms. Never says which step failed.
+// origin in one of the forms of the caller's backend. Never says which step failed.
 bool caller_check(const Caller& caller);
 
 // Serialised ASCII origin of an absolute address (scheme "://" host, with

@@ -9,7 +9,7 @@
 namespace qor::config {
 namespace {
 
-AppConfig make_built_in() {
+AppConfig make_built_in(core::AppOriginKind kind) {
   AppConfig c;
   c.identity = {std::string(build::kProductName),     std::string(build::kVersion),
                 std::string(build::kIdentifier),      std::string(build::kPackageName),
@@ -29,11 +29,13 @@ AppConfig make_built_in() {
   c.capabilities.push_back(Capability{
       "default",
       {"main"},
-      {std::string(qor::origin::kSchemeOrigin), std::string(qor::origin::kAppOriginHttp),
-       std::string(qor::origin::kAppOriginHttps)},
+      {},
       {"core:path:default", "core:event:default", "core:window:default", "core:webview:default", "core:app:default",
        "core:image:default", "core:resources:default", "core:menu:default", "core:tray:default"},
   });
+
+  // Only the app origin as this backend addresses it.
+  for (const auto form : core::accepted_app_origins(kind)) c.capabilities.back().origins.emplace_back(form);
 
   const std::string origin(built_in_service_origin());
   c.updater = {
@@ -46,9 +48,10 @@ AppConfig make_built_in() {
 
 }  // namespace
 
-const AppConfig& built_in() {
-  static const AppConfig config = make_built_in();
-  return config;
+const AppConfig& built_in(core::AppOriginKind kind) {
+  static const AppConfig scheme = make_built_in(core::AppOriginKind::QorScheme);
+  static const AppConfig http_host = make_built_in(core::AppOriginKind::HttpHost);
+  return kind == core::AppOriginKind::HttpHost ? http_host : scheme;
 }
 
 std::string content_security_policy(std::string_view service_origin, const std::vector<std::string>& script_hashes,
@@ -88,6 +91,8 @@ bool platform_access_allowed(const AppConfig& config, const qor::commands::Calle
   if (!caller.current_url) return false;
   const auto origin = qor::commands::origin_of(*caller.current_url);
   if (!origin) return false;
+  // A page of another backend's app-origin form is not this program's page.
+  if (!core::is_app_origin(caller.app_origin, *origin)) return false;
   for (const auto& cap : config.capabilities) {
     const bool window_ok = std::find(cap.windows.begin(), cap.windows.end(), caller.label) != cap.windows.end();
     const bool origin_ok = std::find(cap.origins.begin(), cap.origins.end(), *origin) != cap.origins.end();

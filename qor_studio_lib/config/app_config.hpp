@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/command_contract.hpp"
+#include "core/app_origin.hpp"
 
 namespace qor::config {
 
@@ -54,8 +55,9 @@ struct AppConfig {
   nlohmann::json updater;
 };
 
-// The configuration compiled into this program.
-const AppConfig& built_in();
+// The configuration compiled into this program, for a backend that
+// addresses the app origin as `kind` (the capability table lists those forms).
+const AppConfig& built_in(core::AppOriginKind kind);
 
 // The IPC origin written into the policy (the shell's local command origin).
 inline constexpr std::string_view kIpcOrigin = "http://ipc.localhost";

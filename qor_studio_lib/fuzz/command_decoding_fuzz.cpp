@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/command_table.hpp"
+#include "qor/json_input.hpp"
 
 namespace {
 
@@ -54,8 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto newline = input.find('\n');
   const std::string_view command = newline == std::string_view::npos ? std::string_view() : input.substr(0, newline);
   const std::string_view body = newline == std::string_view::npos ? input : input.substr(newline + 1);
-  const auto args = nlohmann::json::parse(body, nullptr, false);
-  if (args.is_discarded()) return 0;
+  // Read as the bridge reads a message, then copied as the bridge copies its
+  // arguments: whatever is accepted must survive both.
+  const auto parsed = qor::json_input::parse(body);
+  if (parsed.is_discarded()) return 0;
+  const nlohmann::json args = parsed;
   check(command, args);
   for (const auto name : kNames) check(name, args);
   return 0;

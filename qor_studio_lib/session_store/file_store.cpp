@@ -84,6 +84,10 @@ std::string_view write_file_store(std::string& material) {
   if (!protected_bytes || protected_bytes->empty() || protected_bytes->size() > kMaxStoredBytes) return kStore;
 
   if (!platform::create_folders(folder)) return kStore;
+  // Another copy of the program may be writing too: the temporary file is
+  // ours alone until it has been renamed into place. The last rename wins.
+  const auto lock = platform::WriteLock::acquire(folder / std::string(kLockFileName), kLockWaitMilliseconds);
+  if (!lock.held()) return kStore;
   const auto temp = folder / std::string(kTempFileName);
   if (!platform::write_file_durably(temp, *protected_bytes)) return kStore;
   if (!before_replace()) return kStore;

@@ -42,6 +42,27 @@ bool create_folders(const std::filesystem::path& folder);
 // disk and closes the file.
 bool write_file_durably(const std::filesystem::path& path, std::span<const unsigned char> bytes);
 
+// An exclusive lock on a lock file, held from acquire() until destruction
+// (or the end of the process). Two holders never overlap, whether they are
+// two processes or two threads of one.
+class WriteLock {
+ public:
+  // Opens or creates `path` (never through a link) and waits up to
+  // `wait_ms` for the lock; the result is not held when that fails.
+  static WriteLock acquire(const std::filesystem::path& path, int wait_ms);
+  WriteLock() = default;
+  WriteLock(WriteLock&& other) noexcept : handle_(other.handle_) { other.handle_ = kNone; }
+  WriteLock& operator=(WriteLock&&) = delete;
+  WriteLock(const WriteLock&) = delete;
+  ~WriteLock();
+  bool held() const { return handle_ != kNone; }
+
+ private:
+  static constexpr std::intptr_t kNone = -1;
+  explicit WriteLock(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_ = kNone;
+};
+
 // Renames `from` to `to`, replacing an existing `to` in one step.
 bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 

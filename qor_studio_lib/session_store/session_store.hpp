@@ -23,6 +23,11 @@ inline constexpr std::string_view kOwnerStoreForbidden = "qa_owner_store_forbidd
 inline constexpr std::string_view kAppIdentifier = "ru.qorstudio.desktop";
 inline constexpr std::string_view kStoreFileName = "remembered-session.dpapi";
 inline constexpr std::string_view kTempFileName = "remembered-session.tmp";
+// Held exclusively by a write from creating the temporary file to its rename,
+// so copies of the program running at once never share a half-written file.
+inline constexpr std::string_view kLockFileName = "remembered-session.lock";
+// How long a write waits for another program's write to finish.
+inline constexpr int kLockWaitMilliseconds = 5000;
 
 // Limits of the material (plaintext bytes).
 inline constexpr std::size_t kMaxMaterialBytes = 32768;

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "qor/json_input.hpp"
 #include "shell/bridge_script.hpp"
 
 namespace qor::shell {
@@ -57,7 +58,9 @@ MessageRouter::MessageRouter(const qor::config::AppConfig& config, qor::commands
 
 void MessageRouter::on_message(const qor::commands::Caller& caller, const std::string& text,
                                std::function<void(std::string)> reply) {
-  const auto message = nlohmann::json::parse(text, nullptr, false);
+  // A message nested deeper than any real one is refused like any other
+  // malformed message, before anything copies or walks it.
+  const auto message = qor::json_input::parse(text);
   if (message.is_discarded() || !message.is_object() || !message.contains("kind") || !message["kind"].is_string()) {
     reply(error_reply("malformed bridge message"));
     return;

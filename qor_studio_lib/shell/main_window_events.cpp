@@ -8,7 +8,7 @@ void MainWindowEvents::emit(std::string_view event, const qor::commands::Json& p
   if (!shell_) return;
   shell_->post([this, script = event_delivery_script(event, payload)] {
     if (!window_ || !config_) return;
-    const qor::commands::Caller caller{window_->label(), window_->current_url()};
+    const qor::commands::Caller caller{window_->label(), window_->current_url(), shell_->app_origin_kind()};
     if (qor::config::platform_access_allowed(*config_, caller)) window_->run_script(script);
   });
 }

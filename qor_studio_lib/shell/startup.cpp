@@ -109,9 +109,9 @@ std::optional<nlohmann::json> updater_settings;
 
 }  // namespace
 
-AppContext build_context() {
+AppContext build_context(core::AppOriginKind kind) {
   AppContext c;
-  c.config = &qor::config::built_in();
+  c.config = &qor::config::built_in(kind);
   std::optional<std::string_view> local_origin;
   if (qor::config::local_service_build()) local_origin = qor::config::service_origin();
   BridgeScript bridge = bridge_script(local_origin);
@@ -147,12 +147,13 @@ bool run_on_context_thread(const std::function<void()>& build) {
   return true;
 }
 
-void start_first_navigation(Window& window) {
+void start_first_navigation(Window& window, core::AppOriginKind kind) {
   auto show_error = [&window] {
     if (!window.navigate_to_string(kStartupErrorPage)) window.set_title(kStartupFailureTitle);
   };
-  const bool issued = window.clear_service_workers(qor::origin::kSchemeOrigin, [&window, show_error](bool ok) {
-    if (ok && window.navigate(qor::origin::kAppRootUrl)) return;
+  const std::string_view root = core::app_root_url(kind);
+  const bool issued = window.clear_service_workers(core::service_worker_origin(kind), [&window, show_error, root](bool ok) {
+    if (ok && window.navigate(root)) return;
     show_error();
   });
   if (!issued) show_error();
@@ -209,7 +210,7 @@ int run_program(int argc, char** argv, const ShellFactory& make_shell, std::ostr
 
   // 4. The command handler.
   app->command_handler = [&rt](Window& from, std::string message, Reply reply) {
-    const qor::commands::Caller caller{from.label(), from.current_url()};
+    const qor::commands::Caller caller{from.label(), from.current_url(), rt.shell->app_origin_kind()};
     rt.router->on_message(caller, message, std::move(reply));
   };
 
@@ -245,16 +246,22 @@ int run_program(int argc, char** argv, const ShellFactory& make_shell, std::ostr
 #else
     (void)switches;
 #endif
-    rt.shell->post([window] { start_first_navigation(*window); });
+    rt.shell->post([window, kind = rt.shell->app_origin_kind()] { start_first_navigation(*window, kind); });
     register_updater(ctx.config->updater);
     return std::nullopt;
   };
 
+  // The backend decides how the app origin is addressed; the context's
+  // capability table follows it. The shell is only constructed here; it does
+  // nothing before it runs.
+  std::unique_ptr<WindowShell> made_shell = make_shell ? make_shell() : nullptr;
+  const auto origin_kind = made_shell ? made_shell->app_origin_kind() : core::AppOriginKind::QorScheme;
+
   // 6. The application context, on its own thread with an 8 MiB stack.
   std::string context_error;
-  const bool thread_ran = run_on_context_thread([&ctx, &context_error] {
+  const bool thread_ran = run_on_context_thread([&ctx, &context_error, origin_kind] {
     try {
-      ctx = build_context();
+      ctx = build_context(origin_kind);
     } catch (const std::exception& e) {
       context_error = e.what();
     } catch (...) {
@@ -267,7 +274,7 @@ int run_program(int argc, char** argv, const ShellFactory& make_shell, std::ostr
   // 7. Run.
   // The shell, like the runtime, lives until the process ends: worker
   // threads may still post to it after the loop has ended.
-  WindowShell* shell = make_shell ? make_shell().release() : nullptr;
+  WindowShell* shell = made_shell.release();
   if (!shell) return fatal(err, kRunFailed);
   rt.shell = shell;
   rt.events.attach(shell, ctx.config);

@@ -32,8 +32,9 @@ struct AppContext {
   std::string html_policy;  // the policy handed to the app scheme for HTML
 };
 
-// Builds the context for the service origin in effect.
-AppContext build_context();
+// Builds the context for the service origin in effect, on a backend that
+// addresses the app origin as `kind`.
+AppContext build_context(core::AppOriginKind kind);
 
 // Runs `build` on a new thread with an 8 MiB stack and waits for it. Returns
 // false when the thread cannot be created.
@@ -42,7 +43,7 @@ bool run_on_context_thread(const std::function<void()>& build);
 // The first navigation after the window exists: clear the app origin's
 // service workers, then load the app origin's root; degrade to the error
 // page, then to the failure title.
-void start_first_navigation(Window& window);
+void start_first_navigation(Window& window, core::AppOriginKind kind);
 
 // Registers the updater component when the "updater" section allows it;
 // returns true when it was registered.

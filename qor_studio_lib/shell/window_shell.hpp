@@ -9,6 +9,7 @@
 #include <string_view>
 #include <variant>
 
+#include "core/app_origin.hpp"
 #include "shell/app_scheme.hpp"
 
 namespace qor::shell {
@@ -64,6 +65,9 @@ struct RunResult {
 class WindowShell {
  public:
   virtual ~WindowShell() = default;
+  // How this backend's pages of the app scheme are addressed: the app origin
+  // that commands, platform queries and the first navigation go by.
+  virtual core::AppOriginKind app_origin_kind() const = 0;
   // Serves every request of the app scheme "qor".
   virtual void set_app_scheme_handler(std::function<bundle::Response(const bundle::Request&)> handler) = 0;
   // Receives the messages that pages send on the command channel "qor".

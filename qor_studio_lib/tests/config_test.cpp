@@ -38,7 +38,7 @@ TEST(UpdaterRegistration, AllConditionsMustHold) {
 }
 
 TEST(BuiltInConfiguration, WindowIdentityAndUpdaterSection) {
-  const auto& config = qor::config::built_in();
+  const auto& config = qor::config::built_in(qor::core::AppOriginKind::QorScheme);
   ASSERT_EQ(config.windows.size(), 1u);
   const auto& w = config.windows.front();
   EXPECT_EQ(w.label, "main");
@@ -71,31 +71,43 @@ TEST(ContentSecurityPolicy, DirectivesInOrderWithHashesAndLocalOrigin) {
             "style-src 'self' 'unsafe-inline'; script-src 'self'; frame-src 'self' blob:");
 }
 
-TEST(Capabilities, OnlyTheMainWindowOnTheAppOrigin) {
-  const auto& config = qor::config::built_in();
+TEST(Capabilities, OnlyTheMainWindowOnTheAppOriginOfItsBackend) {
+  using qor::core::AppOriginKind;
+  constexpr auto scheme = AppOriginKind::QorScheme;
+  constexpr auto http = AppOriginKind::HttpHost;
   struct Case {
+    AppOriginKind kind;
     std::string label;
     std::optional<std::string> url;
     bool allowed;
   };
   const std::vector<Case> cases = {
-      {"main", "qor://localhost/", true},
-      {"main", "qor://localhost/app/mobile?x=1#y", true},
-      {"main", "http://qor.localhost/", true},
-      {"main", "https://qor.localhost/index.html", true},
-      {"Main", "qor://localhost/", false},
-      {"second", "qor://localhost/", false},
-      {"main", std::nullopt, false},
-      {"main", "about:blank", false},
-      {"main", "qor://localhost:8080/", false},
-      {"main", "qor://evil.localhost/", false},
-      {"main", "http://127.0.0.1:8765/", false},
-      {"main", "https://app.qorstudio.ru/", false},
+      {scheme, "main", "qor://localhost/", true},
+      {scheme, "main", "qor://localhost/app/mobile?x=1#y", true},
+      {scheme, "main", "http://qor.localhost/", false},  // a loopback web server under WebKitGTK
+      {scheme, "main", "https://qor.localhost/index.html", false},
+      {http, "main", "http://qor.localhost/", true},
+      {http, "main", "https://qor.localhost/index.html", true},
+      {http, "main", "qor://localhost/", false},
+      {http, "main", "http://qor.localhost:8080/", false},
+      {scheme, "Main", "qor://localhost/", false},
+      {scheme, "second", "qor://localhost/", false},
+      {scheme, "main", std::nullopt, false},
+      {scheme, "main", "about:blank", false},
+      {scheme, "main", "qor://localhost:8080/", false},
+      {scheme, "main", "qor://evil.localhost/", false},
+      {scheme, "main", "http://127.0.0.1:8765/", false},
+      {http, "main", "https://app.qorstudio.ru/", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(qor::config::platform_access_allowed(config, {c.label, c.url}), c.allowed)
+    const auto& config = qor::config::built_in(c.kind);
+    EXPECT_EQ(qor::config::platform_access_allowed(config, {c.label, c.url, c.kind}), c.allowed)
         << c.label << " " << c.url.value_or("<none>");
   }
+  // The table itself lists exactly the backend's forms.
+  EXPECT_EQ(qor::config::built_in(scheme).capabilities.at(0).origins, std::vector<std::string>{"qor://localhost"});
+  EXPECT_EQ(qor::config::built_in(http).capabilities.at(0).origins,
+            (std::vector<std::string>{"http://qor.localhost", "https://qor.localhost"}));
 }
 
 TEST(StartupErrorPage, ExactBytes) {

@@ -9,6 +9,7 @@
 #include "commands/dispatcher.hpp"
 #include "config/app_config.hpp"
 #include "fake_shell.hpp"
+#include "qor/json_input.hpp"
 #include "shell/bridge.hpp"
 #include "shell/main_window_events.hpp"
 #include "studio_updater/state.hpp"
@@ -114,7 +115,7 @@ TEST_F(DispatchTest, IpcLayerRefusesBeforeTheCommandRuns) {
 }
 
 TEST_F(DispatchTest, RouterAnswersPlatformQueriesOnlyForTheMainWindowOnTheAppOrigin) {
-  qor::shell::MessageRouter router(qor::config::built_in(), dispatcher);
+  qor::shell::MessageRouter router(qor::config::built_in(qor::core::AppOriginKind::QorScheme), dispatcher);
   auto ask = [&](const Caller& caller, const json& message) {
     std::optional<json> reply;
     router.on_message(caller, message.dump(), [&](std::string text) { reply = json::parse(text); });
@@ -127,12 +128,26 @@ TEST_F(DispatchTest, RouterAnswersPlatformQueriesOnlyForTheMainWindowOnTheAppOri
   EXPECT_EQ(ask(app_main, {{"kind", "listen"}, {"event", "studio-update-progress"}}), json({{"ok", true}, {"value", nullptr}}));
 
   for (const Caller& stranger : {Caller{"main", "http://127.0.0.1:8765/"}, Caller{"other", "qor://localhost/"},
-                                 Caller{"main", std::nullopt}}) {
+                                 Caller{"main", std::nullopt}, Caller{"main", "http://qor.localhost/"}}) {
     EXPECT_EQ(ask(stranger, {{"kind", "app_version"}})["ok"], false);
     EXPECT_EQ(ask(stranger, {{"kind", "listen"}, {"event", "studio-update-progress"}})["ok"], false);
     // Commands reach their behaviour, which refuses with its own word.
     EXPECT_EQ(ask(stranger, {{"kind", "invoke"}, {"command", "desktop_studio_open"}, {"args", {{"code", "X"}}}}),
               json({{"ok", false}, {"error", "desktop_studio_unavailable"}}));
+  }
+  // Nesting: at the limit a message is read; one level deeper, or a million, is malformed.
+  const auto nested = [](std::size_t depth) {
+    return R"({"kind":"invoke","command":"desktop_studio_open","args":{"code":"X","deep":)" + std::string(depth, '[') +
+           std::string(depth, ']') + "}}";
+  };
+  const std::size_t limit = qor::json_input::kMaxDepth;
+  for (const auto& [depth, reply] :
+       std::vector<std::pair<std::size_t, json>>{{limit - 2, {{"ok", false}, {"error", "desktop_studio_unavailable"}}},
+                                                 {limit - 1, {{"ok", false}, {"error", "malformed bridge message"}}},
+                                                 {1'000'000, {{"ok", false}, {"error", "malformed bridge message"}}}}) {
+    std::optional<json> got;
+    router.on_message(Caller{"other", "qor://localhost/"}, nested(depth), [&](std::string text) { got = json::parse(text); });
+    EXPECT_EQ(got, reply) << depth;
   }
   for (const std::string bad : {"not json", "[]", R"({"kind":1})", R"({"kind":"invoke"})", R"({"kind":"shutdown"})"}) {
     std::optional<json> reply;
@@ -152,14 +167,15 @@ TEST(MainWindowEvents, DeliveredOnTheMainThreadOnlyWhileTheAppOriginIsShown) {
   options.label = "main";
   qor::testing::FakeWindow window(options);
   qor::shell::MainWindowEvents events;
-  events.attach(&shell, &qor::config::built_in());
+  events.attach(&shell, &qor::config::built_in(qor::core::AppOriginKind::QorScheme));
   events.set_window(&window);
 
   const std::vector<std::pair<std::string, bool>> pages = {
       {"qor://localhost/planning", true},
       {"http://127.0.0.1:8765/", false},
       {"about:blank", false},
-      {"https://qor.localhost/", true},
+      {"https://qor.localhost/", false},  // a loopback web server on this backend
+      {"qor://localhost/", true},
   };
   for (const auto& [url, delivered] : pages) {
     window.url = url;

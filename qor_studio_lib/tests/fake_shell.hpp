@@ -58,6 +58,7 @@ class FakeWindow final : public shell::Window {
 
 class FakeShell final : public shell::WindowShell {
  public:
+  core::AppOriginKind app_origin_kind() const override { return origin_kind; }
   void set_app_scheme_handler(std::function<bundle::Response(const bundle::Request&)> h) override {
     scheme = std::move(h);
   }
@@ -94,6 +95,7 @@ class FakeShell final : public shell::WindowShell {
   std::deque<std::function<void()>> queue;
   std::optional<std::string> create_error;
   bool can_start = true;
+  core::AppOriginKind origin_kind = core::AppOriginKind::QorScheme;
   std::function<void(FakeShell&)> during_run;
 };
 

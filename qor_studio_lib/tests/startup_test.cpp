@@ -44,7 +44,7 @@ TEST(FirstNavigation, ResetThenAppRootThenDegrade) {
     w.clear_issued = c.clear_issued;
     w.navigate_ok = c.navigate_ok;
     w.navigate_to_string_ok = c.error_page_ok;
-    qor::shell::start_first_navigation(w);
+    qor::shell::start_first_navigation(w, qor::core::AppOriginKind::QorScheme);
     // Nothing loads before the reset has completed.
     if (c.clear_issued) {
       EXPECT_EQ(w.calls, std::vector<std::string>{"clear qor://localhost"}) << c.name;
@@ -56,6 +56,15 @@ TEST(FirstNavigation, ResetThenAppRootThenDegrade) {
     EXPECT_EQ(w.shown_html == qor::shell::kStartupErrorPage, c.error_page_shown) << c.name;
     EXPECT_EQ(w.title(), c.failure_title ? std::string(qor::shell::kStartupFailureTitle) : "QOR STUDIO") << c.name;
   }
+}
+
+TEST(FirstNavigation, FollowsTheBackendsAppOriginForm) {
+  qor::shell::WindowOptions options;
+  options.label = "main";
+  FakeWindow w(options);
+  w.complete_clear_at_once = true;
+  qor::shell::start_first_navigation(w, qor::core::AppOriginKind::HttpHost);
+  EXPECT_EQ(w.calls, (std::vector<std::string>{"clear http://qor.localhost", "navigate http://qor.localhost/"}));
 }
 
 class RunProgramTest : public ::testing::Test {

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <variant>
 
+#include "qor/json_input.hpp"
 #include "qor/update/manifest.hpp"
 #include "qor/update/url_rule.hpp"
 
@@ -20,8 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   (void)qor::update::rfc3339_error(text);
 
-  const auto document = nlohmann::json::parse(text, nullptr, false);
+  // Read as the update check reads an answer; the release keeps a copy.
+  const auto document = qor::json_input::parse(text);
   if (document.is_discarded()) return 0;
+  const nlohmann::json kept = document;
+  if (kept != document) __builtin_trap();
   auto decoded = qor::update::decode_manifest(document);
   if (auto* manifest = std::get_if<qor::update::Manifest>(&decoded)) {
     auto selected = qor::update::select_release(*manifest, current);

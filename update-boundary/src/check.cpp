@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "curl_global.hpp"
+#include "qor/json_input.hpp"
 
 namespace qor::update {
 namespace {
@@ -117,8 +118,12 @@ CheckOutcome check_for_release(const CheckRequest& request) {
       out.diagnostics.push_back("update endpoint did not respond with a successful status code");
       continue;
     }
-    auto document = nlohmann::json::parse(r.body, nullptr, false);
-    if (document.is_discarded()) return fail(CheckOutcome::Kind::failure, "the update response is not JSON");
+    // Nesting is bounded: the manifest is kept whole with the release and
+    // copied with it, so a deep one would overflow the stack later on.
+    auto document = qor::json_input::parse(r.body);
+    if (document.is_discarded()) {
+      return fail(CheckOutcome::Kind::failure, "the update response is not JSON or is nested too deeply");
+    }
     auto decoded = decode_manifest(document);
     if (auto* error = std::get_if<std::string>(&decoded)) {
       out.diagnostics.push_back("failed to deserialize update response: " + *error);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "qor/json_input.hpp"
 #include "qor/update/check.hpp"
 #include "test_support.hpp"
 
@@ -59,6 +60,39 @@ TEST_F(Check, Outcomes) {
   };
   for (const auto& c : cases) EXPECT_EQ(check(c.path).kind, c.kind) << c.path;
   EXPECT_EQ(check("/m/invalid.json").message, "the `signature` field was not set on the updater response");
+}
+
+// A newer release whose ignored member "extra" nests `depth` levels below
+// the manifest object: the document's depth is depth + 1.
+std::string nested_manifest(std::size_t depth) {
+  return R"({"version":"0.2.0","bytes":10,"url":"https://updates.qor.test/downloads/windows/a-update.nsis.exe",)"
+         R"("signature":"c2ln","extra":)" +
+         std::string(depth, '[') + std::string(depth, ']') + "}";
+}
+
+TEST_F(Check, DeeplyNestedManifestsAreRefusedNotFollowed) {
+  const std::size_t limit = qor::json_input::kMaxDepth;
+  const struct {
+    std::size_t depth;
+    Kind kind;
+  } cases[] = {
+      {limit - 1, Kind::release},  // the manifest at the limit
+      {limit, Kind::failure},      // one level over
+      {1'000'000, Kind::failure},  // 2 MB, within the size bound
+  };
+  for (const auto& c : cases) {
+    const std::string name = "nested-" + std::to_string(c.depth) + ".json";
+    server_->put(name, nested_manifest(c.depth));
+    const auto outcome = check("/m/" + name);
+    ASSERT_EQ(outcome.kind, c.kind) << c.depth << ": " << outcome.message;
+    if (c.kind == Kind::release) {
+      // The release keeps the whole manifest, and it can be copied.
+      const auto copy = outcome.release->raw;
+      EXPECT_EQ(copy, outcome.release->raw);
+    } else {
+      EXPECT_EQ(outcome.message, "the update response is not JSON or is nested too deeply");
+    }
+  }
 }
 
 TEST_F(Check, TransportRulesAndTimeOut) {

@@ -1,3 +1,4 @@
+import { chmodSync, closeSync, openSync, statSync } from 'node:fs';
 import Database from 'better-sqlite3';
 import { migrations as defaultMigrations, type Migration } from './migrations.ts';
 import { serviceModules } from '../modules/index.ts';
@@ -5,7 +6,21 @@ import type { ServiceModule } from '../modules/types.ts';
 
 export type Db = Database.Database;
 
+/**
+ * Opens (and creates) the database file readable by its owner only: it holds the token-signing secret and
+ * the password hashes. SQLite gives its WAL and shared-memory files the mode of the database file.
+ */
 export function openDatabase(file: string): Db {
+  if (file !== ':memory:') {
+    closeSync(openSync(file, 'a', 0o600));
+    for (const path of [file, `${file}-wal`, `${file}-shm`]) {
+      try {
+        if ((statSync(path).mode & 0o077) !== 0) chmodSync(path, 0o600);
+      } catch (err) {
+        if ((err as NodeJS.ErrnoException).code !== 'ENOENT') throw err;
+      }
+    }
+  }
   const db = new Database(file);
   db.pragma('journal_mode = WAL');
   db.pragma('foreign_keys = ON');

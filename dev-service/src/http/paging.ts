@@ -32,9 +32,8 @@ export function paged<T>(ctx: Ctx, count: () => number, rows: (limit: number, of
     const q = new URLSearchParams(ctx.url.searchParams);
     if (n === 1) q.delete('page');
     else q.set('page', String(n));
-    const host = ctx.req.headers.host ?? 'localhost';
     const qs = q.toString();
-    return `http://${host}${ctx.url.pathname}${qs ? `?${qs}` : ''}`;
+    return `${ctx.app.publicOrigin}${ctx.url.pathname}${qs ? `?${qs}` : ''}`;
   };
   return {
     count: total,

@@ -3,8 +3,10 @@ import type { Db } from '../db/database.ts';
 import { setting } from '../db/database.ts';
 import type { TokenSettings } from '../auth/tokens.ts';
 import { readAccess, sessionOpen } from '../auth/tokens.ts';
+import { AttemptLimiter, type AttemptRules } from '../auth/attempts.ts';
 import { applyCors } from './cors.ts';
 import { FaultTable } from './faults.ts';
+import { HostCheck } from './host.ts';
 import { UiFiles } from './static.ts';
 import {
   HttpError,
@@ -24,6 +26,12 @@ export interface AppOptions {
   handoffMinPollGapMs?: number;
   now?: () => number;
   log?: (line: string) => void;
+  /** The origin the service is reached at, used for links it builds; default: the address it listens on. */
+  publicOrigin?: string;
+  /** Host names accepted besides the loopback ones, the listen address and the public origin's host. */
+  allowedHosts?: string[];
+  /** Limits of failed password attempts per account and per address. */
+  attemptRules?: AttemptRules;
 }
 
 export interface AuthUser {
@@ -51,11 +59,27 @@ export interface Ctx {
   method: string;
   params: string[];
   body: unknown;
+  /** What the route's `prepare` step resolved to (undefined without one). */
+  prepared: unknown;
+  /** The client's network address. */
+  address: string;
   /** The signed-in user; 401 without a valid token, 403 while a temporary password is not changed. */
   auth(opts?: { allowPasswordChange?: boolean }): AuthUser;
 }
 
 export type Handler = (ctx: Ctx) => Reply;
+
+/**
+ * Slow work of a request (password hashing) that runs before the handler and outside its transaction,
+ * so the service keeps answering and the write lock is held only for the writes themselves.
+ */
+export type Prepare = (ctx: Ctx) => Promise<unknown>;
+
+export interface RouteOptions {
+  change?: boolean;
+  body?: 'json' | 'form';
+  prepare?: Prepare;
+}
 
 interface Route {
   method: string;
@@ -63,7 +87,11 @@ interface Route {
   handler: Handler;
   change: boolean;
   body: 'json' | 'form';
+  prepare: Prepare | null;
 }
+
+/** The client went away while its request was read. */
+class ClientAborted extends Error {}
 
 const MAX_BODY = 1024 * 1024;
 
@@ -73,6 +101,8 @@ export class App {
   readonly faults: FaultTable | null;
   readonly handoffMinPollGapMs: number;
   readonly now: () => number;
+  readonly attempts: AttemptLimiter;
+  private readonly hosts: HostCheck;
   private readonly routes: Route[] = [];
   private readonly ui: UiFiles | null;
   private readonly log: (line: string) => void;
@@ -92,9 +122,16 @@ export class App {
     this.handoffMinPollGapMs = opts.handoffMinPollGapMs ?? 2000;
     this.ui = opts.uiDist ? new UiFiles(opts.uiDist) : null;
     this.log = opts.log ?? (() => {});
+    this.attempts = new AttemptLimiter(this.now, opts.attemptRules);
+    this.hosts = new HostCheck(opts.publicOrigin ?? null, opts.allowedHosts ?? []);
   }
 
-  route(method: string, path: string | RegExp, handler: Handler, opts: { change?: boolean; body?: 'json' | 'form' } = {}) {
+  /** The origin of links the service builds (known once it listens, unless configured). */
+  get publicOrigin(): string {
+    return this.hosts.origin;
+  }
+
+  route(method: string, path: string | RegExp, handler: Handler, opts: RouteOptions = {}) {
     const pattern = typeof path === 'string' ? new RegExp(`^${path.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`) : path;
     this.routes.push({
       method,
@@ -102,12 +139,18 @@ export class App {
       handler,
       change: opts.change ?? !['GET', 'HEAD'].includes(method),
       body: opts.body ?? 'json',
+      prepare: opts.prepare ?? null,
     });
   }
 
   listen(port: number, host: string): Promise<Server> {
     const server = createServer((req, res) => {
       this.handle(req, res).catch((err) => {
+        if (err instanceof ClientAborted) {
+          this.log(`request abandoned by the client: ${req.method} ${req.url?.split('?')[0]}`);
+          res.destroy();
+          return;
+        }
         this.log(`internal error: ${err instanceof Error ? err.stack : String(err)}`);
         if (!res.headersSent) sendJson(res, 500, { detail: 'Внутренняя ошибка сервиса.' });
         else res.destroy();
@@ -117,12 +160,23 @@ export class App {
       server.once('error', reject);
       server.listen(port, host, () => {
         server.off('error', reject);
+        const address = server.address();
+        this.hosts.listening(host, typeof address === 'object' && address ? address.port : port);
         resolve(server);
       });
     });
   }
 
   async handle(req: IncomingMessage, res: ServerResponse): Promise<void> {
+    // A page of another site that resolves its own name to this machine must not reach the service.
+    if (!this.hosts.accepts(req.headers.host)) {
+      return sendJson(res, 421, { detail: 'Запрос адресован другому узлу.' }, false, true);
+    }
+    const declared = req.headers['content-length'];
+    if (declared !== undefined && !(Number(declared) <= MAX_BODY)) {
+      // Refused before a byte of the body is read; the connection closes after the answer.
+      return sendJson(res, 413, { detail: 'Тело запроса слишком большое.' }, false, true);
+    }
     if (applyCors(req, res)) return;
     const method = (req.method ?? 'GET').toUpperCase();
     // Prefixing keeps a target such as "//host/path" a path instead of a network address.
@@ -168,8 +222,21 @@ export class App {
     try {
       const body = await readBody(req, route.body);
       const params = path.match(route.pattern)!.slice(1);
-      const ctx: Ctx = { app: this, req, url, method, params, body, auth: (o) => this.authenticate(req, o) };
-      reply = route.change ? this.db.transaction(() => route.handler(ctx))() : route.handler(ctx);
+      const ctx: Ctx = {
+        app: this,
+        req,
+        url,
+        method,
+        params,
+        body,
+        prepared: undefined,
+        address: req.socket.remoteAddress ?? '',
+        auth: (o) => this.authenticate(req, o),
+      };
+      if (route.prepare) ctx.prepared = await route.prepare(ctx);
+      // Immediate: a change takes the write lock before its first read, so two processes on one file
+      // wait for each other (busy timeout) instead of failing when a read lock cannot be upgraded.
+      reply = route.change ? this.db.transaction(() => route.handler(ctx)).immediate() : route.handler(ctx);
     } catch (err) {
       if (!(err instanceof HttpError)) throw err;
       reply = { status: err.status, body: err.body, headers: err.headers };
@@ -230,12 +297,13 @@ export class App {
   }
 }
 
-export function sendJson(res: ServerResponse, status: number, body: unknown, headOnly = false): void {
+export function sendJson(res: ServerResponse, status: number, body: unknown, headOnly = false, close = false): void {
   const text = JSON.stringify(body);
   res.writeHead(status, {
     'Content-Type': 'application/json; charset=utf-8',
     'Content-Length': Buffer.byteLength(text),
     'Cache-Control': 'no-store',
+    ...(close ? { Connection: 'close' } : {}),
   });
   res.end(headOnly ? undefined : text);
 }
@@ -247,11 +315,18 @@ async function drain(req: IncomingMessage): Promise<void> {
 async function readRaw(req: IncomingMessage): Promise<Buffer> {
   const chunks: Buffer[] = [];
   let size = 0;
-  for await (const chunk of req) {
-    size += (chunk as Buffer).length;
-    if (size > MAX_BODY) throw new HttpError(413, { detail: 'Тело запроса слишком большое.' });
-    chunks.push(chunk as Buffer);
+  try {
+    for await (const chunk of req) {
+      size += (chunk as Buffer).length;
+      if (size > MAX_BODY) throw new HttpError(413, { detail: 'Тело запроса слишком большое.' });
+      chunks.push(chunk as Buffer);
+    }
+  } catch (err) {
+    if (err instanceof HttpError) throw err;
+    throw new ClientAborted('the client closed the connection while sending the body', { cause: err });
   }
+  // A client that ends the connection early can also end the stream without an error.
+  if (!req.complete) throw new ClientAborted('the body ended before its declared length');
   return Buffer.concat(chunks);
 }
 

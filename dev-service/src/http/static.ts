@@ -86,6 +86,9 @@ export class UiFiles {
       'Content-Length': body.length,
       'Cache-Control': immutable ? 'public, max-age=31536000, immutable' : 'no-cache',
       'X-Content-Type-Options': 'nosniff',
+      // No other site may show the UI inside a frame of its own page (clickjacking).
+      'Content-Security-Policy': "frame-ancestors 'none'",
+      'X-Frame-Options': 'DENY',
     });
     res.end(method === 'HEAD' ? undefined : body);
   }

@@ -1,16 +1,16 @@
-import { hashPassword, randomPassword, verifyPassword } from '../auth/passwords.ts';
+import { hashPasswordAsync, randomPassword, verifyPasswordAsync } from '../auth/passwords.ts';
 import { issuePair, liveRefresh, openSession, revokeSession, revokeUserSessions, hashRefresh } from '../auth/tokens.ts';
 import { HttpError, badRequest, forbidden, notFound, passwordChangeRequired } from '../http/errors.ts';
-import type { App } from '../http/server.ts';
+import type { App, Ctx } from '../http/server.ts';
 import { parseId, requireObject, requireString } from '../http/validate.ts';
 import { profile } from '../profile.ts';
 
 export const MIN_PASSWORD_LENGTH = 8;
 export const MAX_PASSWORD_LENGTH = 128;
 
-let dummyHash: string | null = null;
+let dummyHash: Promise<string> | null = null;
 
-interface UserRow {
+export interface UserRow {
   id: number;
   password_hash: string;
   is_active: number;
@@ -18,17 +18,60 @@ interface UserRow {
 }
 
 /** Checks a name and password; the same work is done for an unknown name so timing tells nothing. */
-export function checkCredentials(app: App, username: string, password: string): UserRow | null {
+async function checkCredentials(app: App, username: string, password: string): Promise<UserRow | null> {
   const user = app.db
     .prepare('SELECT id, password_hash, is_active, must_change_password FROM users WHERE username = ?')
     .get(username) as UserRow | undefined;
   if (!user) {
-    dummyHash ??= hashPassword('not-a-real-password');
-    verifyPassword(password, dummyHash);
+    dummyHash ??= hashPasswordAsync('not-a-real-password');
+    await verifyPasswordAsync(password, await dummyHash);
     return null;
   }
-  const ok = verifyPassword(password, user.password_hash);
+  const ok = await verifyPasswordAsync(password, user.password_hash);
   return ok && user.is_active === 1 ? user : null;
+}
+
+/**
+ * One password attempt of a client: refused with 429 while the name or the address has used up its
+ * failed attempts; a wrong password counts against both. Runs outside any transaction.
+ */
+export async function passwordAttempt(ctx: Ctx, username: string, password: string): Promise<UserRow | null> {
+  ctx.app.attempts.check(username, ctx.address);
+  const user = await checkCredentials(ctx.app, username, password);
+  if (user) ctx.app.attempts.succeed(username);
+  else ctx.app.attempts.fail(username, ctx.address);
+  return user;
+}
+
+/** Inside the change's transaction: the password checked earlier is still the user's, and the user active. */
+export function stillValid(app: App, user: Pick<UserRow, 'id' | 'password_hash'>): boolean {
+  const row = app.db.prepare('SELECT password_hash, is_active FROM users WHERE id = ?').get(user.id) as
+    | { password_hash: string; is_active: number }
+    | undefined;
+  return !!row && row.is_active === 1 && row.password_hash === user.password_hash;
+}
+
+const wrongPassword = () => badRequest('Текущий пароль указан неверно.', { code: 'wrong_password' });
+
+/** The target user's id when the caller administers every organisation the target belongs to. */
+function administersEveryOrganization(ctx: Ctx, targetId: number | null): number {
+  const admin = ctx.auth();
+  if (targetId === null) throw notFound();
+  const db = ctx.app.db;
+  if (!db.prepare('SELECT 1 FROM users WHERE id = ?').get(targetId)) throw notFound();
+  const { total, administered } = db
+    .prepare(
+      `SELECT COUNT(*) AS total,
+              COUNT(a.id) AS administered
+         FROM memberships t
+         LEFT JOIN memberships a ON a.organization_id = t.organization_id AND a.user_id = ? AND a.is_admin = 1
+        WHERE t.user_id = ?`,
+    )
+    .get(admin.id, targetId) as { total: number; administered: number };
+  if (total === 0 || administered !== total) {
+    throw forbidden('Выдать временный пароль может только администратор каждого предприятия пользователя.');
+  }
+  return targetId;
 }
 
 const invalidCredentials = () =>
@@ -37,14 +80,25 @@ const refreshNotValid = () =>
   new HttpError(401, { detail: 'Refresh-токен недействителен или истёк.', code: 'token_not_valid' });
 
 export function registerAuth(app: App): void {
-  app.route('POST', '/api/auth/token/', (ctx) => {
-    const body = requireObject(ctx.body);
-    const username = requireString(body, 'username', { max: 150 }).trim();
-    const password = requireString(body, 'password', { max: MAX_PASSWORD_LENGTH, allowEmpty: true });
-    const user = checkCredentials(app, username, password);
-    if (!user) throw invalidCredentials();
-    return { body: openSession(app.db, app.tokens, user.id, 'password') };
-  });
+  app.route(
+    'POST',
+    '/api/auth/token/',
+    (ctx) => {
+      const user = ctx.prepared as UserRow;
+      if (!stillValid(app, user)) throw invalidCredentials();
+      return { body: openSession(app.db, app.tokens, user.id, 'password') };
+    },
+    {
+      prepare: async (ctx) => {
+        const body = requireObject(ctx.body);
+        const username = requireString(body, 'username', { max: 150 }).trim();
+        const password = requireString(body, 'password', { max: MAX_PASSWORD_LENGTH, allowEmpty: true });
+        const user = await passwordAttempt(ctx, username, password);
+        if (!user) throw invalidCredentials();
+        return user;
+      },
+    },
+  );
 
   app.route('POST', '/api/auth/refresh/', (ctx) => {
     const body = requireObject(ctx.body);
@@ -77,54 +131,63 @@ export function registerAuth(app: App): void {
     return { body: profile(app.db, user.id) };
   });
 
-  app.route('POST', '/api/me/change-password/', (ctx) => {
-    const user = ctx.auth({ allowPasswordChange: true });
-    const body = requireObject(ctx.body);
-    const current = requireString(body, 'current_password', { max: MAX_PASSWORD_LENGTH, allowEmpty: true });
-    const next = requireString(body, 'new_password', { max: MAX_PASSWORD_LENGTH, allowEmpty: true });
-    const row = app.db.prepare('SELECT password_hash FROM users WHERE id = ?').get(user.id) as { password_hash: string };
-    if (!verifyPassword(current, row.password_hash)) {
-      throw badRequest('Текущий пароль указан неверно.', { code: 'wrong_password' });
-    }
-    if ([...next].length < MIN_PASSWORD_LENGTH) {
-      throw badRequest(`Новый пароль должен содержать не менее ${MIN_PASSWORD_LENGTH} символов.`, { code: 'password_too_short' });
-    }
-    if (next === current) throw badRequest('Новый пароль должен отличаться от текущего.', { code: 'password_unchanged' });
-    app.db
-      .prepare('UPDATE users SET password_hash = ?, must_change_password = 0, password_changed_at = ? WHERE id = ?')
-      .run(hashPassword(next), new Date(app.now()).toISOString(), user.id);
-    // Every earlier token of the user stops working.
-    revokeUserSessions(app.db, app.tokens, user.id);
-    return { body: { changed: true } };
-  });
+  app.route(
+    'POST',
+    '/api/me/change-password/',
+    (ctx) => {
+      const user = ctx.auth({ allowPasswordChange: true });
+      const checked = ctx.prepared as { id: number; password_hash: string; next: string };
+      // Changed by another request since the current password was checked: that check no longer holds.
+      if (checked.id !== user.id || !stillValid(app, checked)) throw wrongPassword();
+      app.db
+        .prepare('UPDATE users SET password_hash = ?, must_change_password = 0, password_changed_at = ? WHERE id = ?')
+        .run(checked.next, new Date(app.now()).toISOString(), user.id);
+      // Every earlier token of the user stops working.
+      revokeUserSessions(app.db, app.tokens, user.id);
+      return { body: { changed: true } };
+    },
+    {
+      prepare: async (ctx) => {
+        const user = ctx.auth({ allowPasswordChange: true });
+        const body = requireObject(ctx.body);
+        const current = requireString(body, 'current_password', { max: MAX_PASSWORD_LENGTH, allowEmpty: true });
+        const next = requireString(body, 'new_password', { max: MAX_PASSWORD_LENGTH, allowEmpty: true });
+        const checked = await passwordAttempt(ctx, user.username, current);
+        if (!checked || checked.id !== user.id) throw wrongPassword();
+        if ([...next].length < MIN_PASSWORD_LENGTH) {
+          throw badRequest(`Новый пароль должен содержать не менее ${MIN_PASSWORD_LENGTH} символов.`, { code: 'password_too_short' });
+        }
+        if (next === current) throw badRequest('Новый пароль должен отличаться от текущего.', { code: 'password_unchanged' });
+        return { id: checked.id, password_hash: checked.password_hash, next: await hashPasswordAsync(next) };
+      },
+    },
+  );
 
   // An administrator gives a user a temporary password, which must be changed at the next sign-in.
-  app.route('POST', /^\/api\/users\/([^/]+)\/temporary-password\/$/, (ctx) => {
-    const admin = ctx.auth();
-    const targetId = parseId(ctx.params[0]);
-    if (targetId === null) throw notFound();
-    const shared = app.db
-      .prepare(
-        `SELECT 1 FROM memberships a JOIN memberships t ON t.organization_id = a.organization_id
-          WHERE a.user_id = ? AND a.is_admin = 1 AND t.user_id = ?`,
-      )
-      .get(admin.id, targetId);
-    if (!shared) {
-      const exists = app.db.prepare('SELECT 1 FROM users WHERE id = ?').get(targetId);
-      throw exists ? forbidden('Выдать временный пароль может только администратор предприятия.') : notFound();
-    }
-    const body = ctx.body === undefined ? {} : requireObject(ctx.body);
-    let password = randomPassword();
-    if (body.password !== undefined) {
-      password = requireString(body, 'password', { max: MAX_PASSWORD_LENGTH });
-      if ([...password].length < MIN_PASSWORD_LENGTH) {
-        throw badRequest(`Пароль должен содержать не менее ${MIN_PASSWORD_LENGTH} символов.`, { code: 'password_too_short' });
-      }
-    }
-    app.db
-      .prepare('UPDATE users SET password_hash = ?, must_change_password = 1, password_changed_at = ? WHERE id = ?')
-      .run(hashPassword(password), new Date(app.now()).toISOString(), targetId);
-    revokeUserSessions(app.db, app.tokens, targetId);
-    return { status: 201, body: { user_id: targetId, temporary_password: password } };
-  });
+  // The administrator gets a password made by the service and hands it over; it can sign in as the
+  // user, so only someone who administers every organisation of the user may ask for one.
+  app.route(
+    'POST',
+    /^\/api\/users\/([^/]+)\/temporary-password\/$/,
+    (ctx) => {
+      const { targetId, password, hash } = ctx.prepared as { targetId: number; password: string; hash: string };
+      administersEveryOrganization(ctx, targetId);
+      app.db
+        .prepare('UPDATE users SET password_hash = ?, must_change_password = 1, password_changed_at = ? WHERE id = ?')
+        .run(hash, new Date(app.now()).toISOString(), targetId);
+      revokeUserSessions(app.db, app.tokens, targetId);
+      return { status: 201, body: { user_id: targetId, temporary_password: password } };
+    },
+    {
+      prepare: async (ctx) => {
+        const targetId = administersEveryOrganization(ctx, parseId(ctx.params[0]));
+        const body = ctx.body === undefined ? {} : requireObject(ctx.body);
+        if (body.password !== undefined) {
+          throw badRequest('Временный пароль создаёт сервис; поле «password» не принимается.', { field: 'password' });
+        }
+        const password = randomPassword();
+        return { targetId, password, hash: await hashPasswordAsync(password) };
+      },
+    },
+  );
 }

@@ -1,12 +1,14 @@
-import type { App, Reply } from '../http/server.ts';
-import { checkCredentials } from './auth.ts';
-import { findHandoff, isCode } from './handoff.ts';
+import type { App, Ctx, Reply } from '../http/server.ts';
+import { HttpError } from '../http/errors.ts';
+import { passwordAttempt, stillValid, type UserRow } from './auth.ts';
+import { findHandoff, isCode, type HandoffRow } from './handoff.ts';
 
 const SECURITY_HEADERS = {
   'Content-Security-Policy':
     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'",
   'X-Frame-Options': 'DENY',
-  'Referrer-Policy': 'no-referrer',
+  // Not "no-referrer": under it a browser names the form's origin as "null", and the posts must show theirs.
+  'Referrer-Policy': 'same-origin',
   'X-Content-Type-Options': 'nosniff',
 };
 
@@ -41,7 +43,7 @@ function approvalForm(code: string, username: string, error: string | null, stat
   return page(
     'Подтверждение входа · QOR STUDIO',
     `<h1>Подтверждение входа в QOR Studio</h1>
-<p>Программа QOR Studio на этом компьютере просит войти в вашу учётную запись. Убедитесь, что код совпадает с кодом в окне программы.</p>
+<p>Программа QOR Studio на этом компьютере просит войти в вашу учётную запись. Убедитесь, что код совпадает с кодом в окне программы. И подтверждение, и отказ требуют логина и пароля.</p>
 ${error ? `<p class="error" role="alert">${esc(error)}</p>` : ''}
 <form method="post" action="/cabinet.html?login=1&amp;studio-desktop=1" id="approve-form">
 <label for="code">Код входа</label>
@@ -106,35 +108,78 @@ export function registerCabinet(app: App): void {
     'POST',
     '/cabinet.html',
     (ctx) => {
-      const form = ctx.body as URLSearchParams;
-      const code = (form.get('code') ?? '').trim().toUpperCase();
-      const username = (form.get('username') ?? '').trim().slice(0, 150);
-      const password = (form.get('password') ?? '').slice(0, 128);
-      const decision = form.get('decision');
-      if (!isCode(code)) return approvalForm(code.slice(0, 10), username, 'Код входа должен состоять из 10 символов.', 400);
-      const row = findHandoff(app, code);
-      if (!row || row.state !== 'pending' || row.expires_at <= app.now()) {
-        return outcome('Код входа недействителен или срок его действия истёк. Начните вход в программе заново.', 410);
-      }
-      if (decision === 'deny') {
-        app.db.prepare("UPDATE desktop_handoffs SET state = 'denied', decided_at = ? WHERE code = ?").run(app.now(), code);
+      const step = ctx.prepared as Decided | { reply: Reply };
+      if ('reply' in step) return step.reply;
+      // Read again under the write lock: another request may have decided the code meanwhile.
+      if (!usable(app, findHandoff(app, step.code))) return expired();
+      if (!stillValid(app, step.user)) return approvalForm(step.code, step.username, 'Неверный логин или пароль.', 401);
+      if (step.decision === 'deny') {
+        app.db.prepare("UPDATE desktop_handoffs SET state = 'denied', decided_at = ? WHERE code = ?").run(app.now(), step.code);
         return outcome('Вход отклонён. Программа не получит доступ к учётной записи.');
-      }
-      if (decision !== 'approve') return approvalForm(code, username, 'Выберите действие.', 400);
-      const user = checkCredentials(app, username, password);
-      if (!user) return approvalForm(code, username, 'Неверный логин или пароль.', 401);
-      if (user.must_change_password === 1) {
-        return approvalForm(code, username, 'Сначала смените временный пароль: войдите в программе по паролю.', 403);
       }
       const membership = app.db
         .prepare('SELECT organization_id FROM memberships WHERE user_id = ? ORDER BY position, id LIMIT 1')
-        .get(user.id) as { organization_id: number } | undefined;
-      if (!membership) return approvalForm(code, username, 'Учётная запись не состоит ни в одном предприятии.', 403);
+        .get(step.user.id) as { organization_id: number } | undefined;
+      if (!membership) return approvalForm(step.code, step.username, 'Учётная запись не состоит ни в одном предприятии.', 403);
       app.db
         .prepare("UPDATE desktop_handoffs SET state = 'approved', user_id = ?, organization_id = ?, decided_at = ? WHERE code = ?")
-        .run(user.id, membership.organization_id, app.now(), code);
+        .run(step.user.id, membership.organization_id, app.now(), step.code);
       return outcome('Вход подтверждён. Вернитесь в программу QOR Studio — она продолжит работу сама.');
     },
-    { body: 'form' },
+    { body: 'form', prepare: (ctx) => decide(app, ctx) },
   );
+}
+
+interface Decided {
+  code: string;
+  username: string;
+  decision: 'approve' | 'deny';
+  user: UserRow;
+}
+
+const usable = (app: App, row: HandoffRow | undefined) => !!row && row.state === 'pending' && row.expires_at > app.now();
+
+const expired = () =>
+  outcome('Код входа недействителен или срок его действия истёк. Начните вход в программе заново.', 410);
+
+/**
+ * Whether the post came from this service's own page: the browser names the page's origin and marks the
+ * request same-origin. A page of another site could otherwise approve or deny codes with the user's
+ * typed-in or remembered credentials.
+ */
+function fromOwnPage(app: App, ctx: Ctx): boolean {
+  const origin = ctx.req.headers.origin;
+  const site = ctx.req.headers['sec-fetch-site'];
+  if (site !== 'same-origin' || typeof origin !== 'string') return false;
+  const host = ctx.req.headers.host;
+  return origin === app.publicOrigin || (host !== undefined && origin === `http://${host}`);
+}
+
+/** Everything before the write: the origin, the form and the credentials (hashing runs outside the transaction). */
+async function decide(app: App, ctx: Ctx): Promise<Decided | { reply: Reply }> {
+  if (!fromOwnPage(app, ctx)) {
+    return { reply: outcome('Запрос отклонён: решение принимается только на странице подтверждения входа.', 403) };
+  }
+  const form = ctx.body as URLSearchParams;
+  const code = (form.get('code') ?? '').trim().toUpperCase();
+  const username = (form.get('username') ?? '').trim().slice(0, 150);
+  const password = (form.get('password') ?? '').slice(0, 128);
+  const decision = form.get('decision');
+  if (!isCode(code)) return { reply: approvalForm(code.slice(0, 10), username, 'Код входа должен состоять из 10 символов.', 400) };
+  if (!usable(app, findHandoff(app, code))) return { reply: expired() };
+  if (decision !== 'approve' && decision !== 'deny') return { reply: approvalForm(code, username, 'Выберите действие.', 400) };
+  let user: UserRow | null;
+  try {
+    user = await passwordAttempt(ctx, username, password);
+  } catch (err) {
+    if (err instanceof HttpError && err.status === 429) {
+      return { reply: { ...approvalForm(code, username, err.message, 429), headers: { ...SECURITY_HEADERS, ...err.headers } } };
+    }
+    throw err;
+  }
+  if (!user) return { reply: approvalForm(code, username, 'Неверный логин или пароль.', 401) };
+  if (decision === 'approve' && user.must_change_password === 1) {
+    return { reply: approvalForm(code, username, 'Сначала смените временный пароль: войдите в программе по паролю.', 403) };
+  }
+  return { code, username, decision, user };
 }

@@ -7,28 +7,38 @@ namespace {
 using qor::commands::Caller;
 using qor::commands::caller_check;
 using qor::commands::origin_of;
+using qor::core::AppOriginKind;
+constexpr auto kScheme = AppOriginKind::QorScheme;
+constexpr auto kHttp = AppOriginKind::HttpHost;
 
 TEST(CallerCheck, LabelAndOriginOfTheCurrentAddress) {
   struct Case {
     const char* label;
     std::optional<std::string> url;
     bool ok;
+    AppOriginKind kind = kScheme;
   };
   const Case cases[] = {
       {"main", "qor://localhost/", true},
       {"main", "qor://localhost/app/mobile?x=1#top", true},
-      {"main", "http://qor.localhost/", true},
-      {"main", "https://qor.localhost/settings", true},
-      {"main", "HTTP://QOR.LOCALHOST/", true},    // origins serialise in lower case
-      {"main", "http://qor.localhost:80/", true},  // default port is not part of the origin
+      // Each backend accepts only its own forms: on WebKitGTK "qor.localhost"
+      // is any loopback web server, on Windows "qor://" is nothing.
+      {"main", "http://qor.localhost/", false},
+      {"main", "https://qor.localhost/settings", false},
+      {"main", "http://qor.localhost/", true, kHttp},
+      {"main", "https://qor.localhost/settings", true, kHttp},
+      {"main", "HTTP://QOR.LOCALHOST/", true, kHttp},    // origins serialise in lower case
+      {"main", "http://qor.localhost:80/", true, kHttp},  // default port is not part of the origin
+      {"main", "qor://localhost/", false, kHttp},
+      {"main", "http://localhost/", false, kHttp},
       {"Main", "qor://localhost/", false},
       {"main ", "qor://localhost/", false},
       {"other", "qor://localhost/", false},
       {"", "qor://localhost/", false},
       {"main", std::nullopt, false},
       {"main", "about:blank", false},
-      {"main", "http://qor.localhost:8080/", false},
-      {"main", "https://qor.localhost:80/", false},
+      {"main", "http://qor.localhost:8080/", false, kHttp},
+      {"main", "https://qor.localhost:80/", false, kHttp},
       {"main", "http://127.0.0.1:8765/", false},
       {"main", "https://app.qorstudio.ru/", false},
       {"main", "qor://localhost.evil/", false},
@@ -37,7 +47,7 @@ TEST(CallerCheck, LabelAndOriginOfTheCurrentAddress) {
       {"main", "file:///index.html", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(caller_check(Caller{c.label, c.url}), c.ok) << c.label << " " << c.url.value_or("<none>");
+    EXPECT_EQ(caller_check(Caller{c.label, c.url, c.kind}), c.ok) << c.label << " " << c.url.value_or("<none>");
   }
 }
 

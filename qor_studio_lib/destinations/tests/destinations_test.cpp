@@ -121,9 +121,9 @@ TEST_F(DestinationsTest, OpensTheServicePagesItBuilds) {
   expect_ok(qor::commands::desktop_signup_open(kMain));
   expect_ok(qor::commands::desktop_factory_cabinet_open(kMain, 7));
   expect_ok(qor::commands::desktop_factory_cabinet_open(kMain, 4294967295u));
-  expect_ok(qor::commands::desktop_factory_cabinet_open(Caller{"main", "http://qor.localhost/x"}, 1));
+  expect_ok(qor::commands::desktop_factory_cabinet_open(Caller{"main", "http://qor.localhost/x", qor::core::AppOriginKind::HttpHost}, 1));
   const std::string installer = release("0.2.0/qor-studio-0.2.0-windows-unsigned-nsis.exe");
-  expect_ok(qor::commands::desktop_release_open(Caller{"main", "https://qor.localhost/"}, installer));
+  expect_ok(qor::commands::desktop_release_open(Caller{"main", "https://qor.localhost/", qor::core::AppOriginKind::HttpHost}, installer));
   EXPECT_EQ(launcher->opened, (std::vector<std::string>{
                                   o + "/cabinet.html?login=1&desktop=1#desktop-code=0123456789",
                                   o + "/cabinet.html?login=1&studio-desktop=1#studio-desktop-code=ABCDEFGHJK",

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "destinations/launcher.hpp"
+#include "qor/json_input.hpp"
 #include "shell/automation.hpp"
 #include "shell/startup.hpp"
 #include "studio_updater/handoff.hpp"
@@ -149,7 +150,7 @@ class SocketAutomation final : public Automation {
   }
 
   void handle(Client* c, const std::string& text) {
-    const auto request = nlohmann::json::parse(text, nullptr, false);
+    const auto request = qor::json_input::parse(text);
     if (request.is_discarded() || !request.is_object()) {
       write_line(c, {{"ok", false}, {"error", "not a JSON object"}});
       return;
@@ -166,7 +167,7 @@ class SocketAutomation final : public Automation {
     if (op == "eval") {
       main_.evaluate(request.value("script", ""), [answer](bool ok, std::string result) {
         if (!ok) return answer(false, result);
-        auto value = nlohmann::json::parse(result, nullptr, false);
+        auto value = qor::json_input::parse(result);
         answer(true, value.is_discarded() ? nlohmann::json() : value);
       });
     } else if (op == "url") {

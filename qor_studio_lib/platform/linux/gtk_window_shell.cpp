@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/app_origin.hpp"
+#include "shell/navigation_rule.hpp"
 #include "shell/window_shell.hpp"
 
 namespace qor::shell {
@@ -30,8 +31,18 @@ class GtkWebWindow final : public Window {
 
   bool navigate(std::string_view url) override {
     if (!view_ || url.empty()) return false;
-    webkit_web_view_load_uri(view_, std::string(url).c_str());
+    shell_requested_ = std::string(url);
+    webkit_web_view_load_uri(view_, shell_requested_.c_str());
     return true;
+  }
+
+  // True, once, for the navigation the program itself asked for last; every
+  // other navigation is the page's own and follows the navigation rule.
+  bool take_shell_request(std::string_view uri) {
+    if (shell_requested_.empty()) return false;
+    const bool match = uri == shell_requested_ || uri == shell_requested_ + "/";
+    if (match) shell_requested_.clear();
+    return match;
   }
 
   bool navigate_to_string(std::string_view html) override {
@@ -122,11 +133,16 @@ class GtkWebWindow final : public Window {
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::vector<std::function<void(const std::string&)>> load_observers_;
+  std::string shell_requested_;
 };
 
 class GtkShell final : public WindowShell {
  public:
   GtkShell(int& argc, char**& argv) : argc_(argc), argv_(argv) {}
+
+  // WebKitGTK serves the "qor" scheme itself: pages of the app are
+  // "qor://localhost". A "qor.localhost" host name is plain loopback here.
+  core::AppOriginKind app_origin_kind() const override { return core::AppOriginKind::QorScheme; }
 
   void set_app_scheme_handler(std::function<bundle::Response(const bundle::Request&)> handler) override {
     scheme_handler_ = std::move(handler);
@@ -198,10 +214,28 @@ bool GtkWebWindow::clear_service_workers(std::string_view origin, std::function<
   if (!view_ || !ctx) return false;
   WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(ctx);
   if (!manager) return false;
-  // The data records are named by host; keep the origin's host.
-  std::string host(origin);
-  if (const auto sep = host.find("://"); sep != std::string::npos) host = host.substr(sep + 3);
-  if (const auto colon = host.find(':'); colon != std::string::npos) host = host.substr(0, colon);
+  const auto sep = origin.find("://");
+  if (sep == std::string_view::npos) return false;
+  const std::string_view scheme = origin.substr(0, sep);
+  if (scheme != "http" && scheme != "https") {
+    // WebKitGTK registers service workers only for http and https scripts,
+    // so an origin of another scheme (the app scheme) has none to remove.
+    // Records are named by host and stand for every scheme and port of it:
+    // removing "localhost" would wipe other local sites' workers, not ours.
+    auto* pending = new std::function<void(bool)>(std::move(done));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void(bool)>*>(data))(true);
+          return G_SOURCE_REMOVE;
+        },
+        pending, [](gpointer data) { delete static_cast<std::function<void(bool)>*>(data); });
+    return true;
+  }
+  // For an http(s) origin the engine's finest grain is the record of its
+  // host, which also holds the host's other ports.
+  std::string host(origin.substr(sep + 3));
+  if (const auto colon = host.rfind(':'); colon != std::string::npos && host.back() != ']') host = host.substr(0, colon);
 
   struct Job {
     std::string host;
@@ -357,22 +391,32 @@ std::variant<Window*, std::string> GtkShell::create_window(const WindowOptions& 
   auto* view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content, nullptr));
   g_object_unref(content);
-  // A file dropped on the window would otherwise replace the UI with the
-  // file's contents; the main window never shows local files.
+  // The window stays on the app origin: a page (a link, a script, a dropped
+  // file, a redirect) cannot take it anywhere else, and opens no window.
+  // Only the program's own navigations (start-up, tests) go elsewhere.
   g_signal_connect(view, "decide-policy",
                    G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                  gpointer) -> gboolean {
+                                  gpointer data) -> gboolean {
+                     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+                       webkit_policy_decision_ignore(decision);
+                       return TRUE;
+                     }
                      if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
                      WebKitNavigationAction* action =
                          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
                      const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-                     if (uri && g_ascii_strncasecmp(uri, "file:", 5) == 0) {
-                       webkit_policy_decision_ignore(decision);
-                       return TRUE;
+                     const std::string_view target = uri ? uri : "";
+                     auto* window = static_cast<GtkWebWindow*>(data);
+                     // Local files never replace the UI, whoever asks (a dropped file does).
+                     const bool file = target.size() >= 5 && g_ascii_strncasecmp(target.data(), "file:", 5) == 0;
+                     if (!file && !webkit_navigation_action_is_redirect(action) && window->take_shell_request(target)) {
+                       return FALSE;
                      }
-                     return FALSE;
+                     if (page_navigation_allowed(target, core::AppOriginKind::QorScheme)) return FALSE;
+                     webkit_policy_decision_ignore(decision);
+                     return TRUE;
                    }),
-                   nullptr);
+                   win);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);

@@ -4,11 +4,14 @@
 // folder after it.
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "session_store/platform.hpp"
 
@@ -120,6 +123,31 @@ bool write_file_durably(const std::filesystem::path& path, std::span<const unsig
   }
   if (::fsync(fd.get()) != 0) return false;
   return fd.close();
+}
+
+WriteLock WriteLock::acquire(const std::filesystem::path& path, int wait_ms) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return WriteLock();
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return WriteLock();
+  }
+  // flock locks belong to the open file, so threads of one process exclude
+  // each other as processes do; the lock ends when the file is closed.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+      ::close(fd);
+      return WriteLock();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return WriteLock(fd);
+}
+
+WriteLock::~WriteLock() {
+  if (held()) ::close(static_cast<int>(handle_));
 }
 
 bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -1,4 +1,6 @@
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "session_store/platform.hpp"
 #include "session_store/secure_memory.hpp"
@@ -62,6 +64,48 @@ TEST_F(StoreTest, AWriteInterruptedBeforeTheRenameKeepsTheOldMaterial) {
   expect_null(write("second"));  // the next write truncates it and renames
   EXPECT_FALSE(fs::exists(temp));
   expect_material(read(), "second");
+}
+
+TEST_F(StoreTest, WritersAtOnceNeverInstallAHalfWrittenFile) {
+  // Two writers (threads here, programs in use: the lock holds for both) of
+  // different lengths, and a reader. Each write succeeds, each read sees one
+  // complete material, and the last rename wins.
+  constexpr int kWrites = 40;
+  const auto material = [](char writer, int n) {
+    return std::string(1, writer) + ":" + std::to_string(n) + ":" + std::string(writer == 'a' ? 3000 : 20, writer);
+  };
+  std::atomic<bool> writing{true};
+  std::atomic<int> failed_writes{0}, bad_reads{0}, reads{0};
+  auto writer = [&](char id) {
+    for (int n = 0; n < kWrites; ++n) {
+      if (!write(material(id, n)).ok) ++failed_writes;
+    }
+  };
+  std::thread reader([&] {
+    while (writing) {
+      const auto r = read();
+      ++reads;
+      if (!r.ok) {
+        ++bad_reads;
+        continue;
+      }
+      if (r.value.is_null()) continue;
+      const auto text = r.value.get<std::string>();
+      const int n = std::stoi(text.substr(2));
+      if (text != material(text[0], n)) ++bad_reads;
+    }
+  });
+  std::thread a(writer, 'a'), b(writer, 'b');
+  a.join();
+  b.join();
+  writing = false;
+  reader.join();
+  EXPECT_EQ(failed_writes, 0);
+  EXPECT_EQ(bad_reads, 0) << "of " << reads << " reads";
+  const auto last = read();
+  ASSERT_TRUE(last.ok);
+  const auto text = last.value.get<std::string>();
+  EXPECT_TRUE(text == material('a', kWrites - 1) || text == material('b', kWrites - 1)) << text.substr(0, 12);
 }
 
 TEST_F(StoreTest, ADirectoryAtThePathIsAStoreFailure) {

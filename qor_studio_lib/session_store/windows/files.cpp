@@ -7,7 +7,9 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
+#include <thread>
 
 #include "session_store/platform.hpp"
 
@@ -67,7 +69,8 @@ Entry query_entry(const std::filesystem::path& path) {
 }
 
 bool read_file(const std::filesystem::path& path, std::size_t limit, std::vector<unsigned char>& out) {
-  Handle h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  // FILE_SHARE_DELETE: a reader never makes another program's rename fail.
+  Handle h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!h.valid()) return false;
   LARGE_INTEGER size{};
@@ -109,8 +112,46 @@ bool write_file_durably(const std::filesystem::path& path, std::span<const unsig
   return h.close();
 }
 
+WriteLock WriteLock::acquire(const std::filesystem::path& path, int wait_ms) {
+  const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return WriteLock();
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) ||
+      classify_entry(tag.FileAttributes, tag.ReparseTag) != EntryKind::Regular) {
+    CloseHandle(h);
+    return WriteLock();
+  }
+  // Byte-range locks belong to the handle: threads of one process exclude
+  // each other as processes do; closing the handle releases the lock.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  for (;;) {
+    OVERLAPPED at{};
+    if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) break;
+    const DWORD error = GetLastError();
+    if ((error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) || std::chrono::steady_clock::now() >= deadline) {
+      CloseHandle(h);
+      return WriteLock();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return WriteLock(reinterpret_cast<std::intptr_t>(h));
+}
+
+WriteLock::~WriteLock() {
+  if (held()) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
 bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  // A reader may hold the old file open for a moment (it shares deletion, but
+  // the name stays taken until it closes): try again briefly.
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    const DWORD error = GetLastError();
+    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == 50) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 RemoveResult remove_file(const std::filesystem::path& path) {

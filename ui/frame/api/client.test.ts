@@ -2,7 +2,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from
 import { sendJson, startServer, type TestServer } from '../../testing/httpServer';
 import { setSettingsForTests } from '../config';
 import { DATA_CHANGED, MUTATION_START, SESSION_ENDED, type MutationDetail } from '../events';
-import { api, ApiError, clearTokens, getAccessToken, getRefreshToken, sessionGeneration, setTokens, TransportError } from './client';
+import { api, ApiError, clearTokens, getAccessToken, getRefreshToken, RENEWAL_LOCK, sessionGeneration, setTokens, TransportError } from './client';
 import { apiList } from './list';
 
 let server: TestServer;
@@ -108,6 +108,95 @@ describe('renewal on 401', () => {
     const pending = api('/api/a/').catch((e: unknown) => e);
     setTokens('other-access', 'other-refresh');
     expect(((await pending) as Error).message).toBe('Сессия изменилась. Повторите действие после входа.');
+  });
+});
+
+describe('renewal beside other tabs of the browser', () => {
+  // Another tab of the same browser: it shares local storage and the named locks.
+  const otherTabStores = (access: string, refresh: string) => {
+    window.localStorage.setItem('qor_access', access);
+    window.localStorage.setItem('qor_refresh', refresh);
+  };
+  const answerOnlyToken = (token: string) =>
+    server.setHandler((req, res) =>
+      req.headers.authorization === `Bearer ${token}` ? sendJson(res, 200, { path: req.path }) : sendJson(res, 401, { detail: 'expired' }),
+    );
+
+  it.each([
+    ['before the refusal', 0],
+    ['only after the refusal', 100],
+  ])('takes the newer tokens another tab stored when its own refresh token is refused (arriving %s)', async (_when, lagMs) => {
+    server.setHandler((req, res) => {
+      if (req.path === '/api/auth/refresh/') {
+        // The other tab's write reaches this tab's storage when it does, with a storage event.
+        const arrive = () => {
+          otherTabStores('tab-2-access', 'refresh-tab-2');
+          window.dispatchEvent(new StorageEvent('storage', { key: 'qor_refresh' }));
+        };
+        if (lagMs === 0) arrive();
+        else setTimeout(arrive, lagMs);
+        return sendJson(res, 401, { detail: 'Refresh-токен недействителен или истёк.' });
+      }
+      sendJson(res, req.headers.authorization === 'Bearer tab-2-access' ? 200 : 401, { path: req.path });
+    });
+    let ended = 0;
+    const listener = () => (ended += 1);
+    window.addEventListener(SESSION_ENDED, listener);
+    try {
+      expect(await api('/api/a/')).toEqual({ path: '/api/a/' });
+    } finally {
+      window.removeEventListener(SESSION_ENDED, listener);
+    }
+    expect(ended).toBe(0);
+    expect([getAccessToken(), getRefreshToken()]).toEqual(['tab-2-access', 'refresh-tab-2']);
+  });
+
+  it('waits while another tab renews under the shared lock, then uses its tokens without a call of its own', async () => {
+    // Exclusive locks shared by the "tabs" of this test.
+    const chains = new Map<string, Promise<unknown>>();
+    const held = new Set<string>();
+    const locks = {
+      request: (name: string, options: { ifAvailable?: boolean }, work: (lock: object | null) => Promise<unknown>) => {
+        if (options.ifAvailable && held.has(name)) return Promise.resolve().then(() => work(null));
+        const run = (chains.get(name) ?? Promise.resolve()).then(async () => {
+          held.add(name);
+          try {
+            return await work({ name });
+          } finally {
+            held.delete(name);
+          }
+        });
+        chains.set(name, run.catch(() => undefined));
+        return run;
+      },
+    };
+    Object.defineProperty(navigator, 'locks', { value: locks, configurable: true });
+    try {
+      let release: () => void = () => undefined;
+      const otherTab = locks.request(RENEWAL_LOCK, {}, () => new Promise<void>((resolve) => (release = resolve)));
+      answerOnlyToken('tab-2-access');
+      const pending = api('/api/a/');
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      expect(refreshCalls()).toHaveLength(0);
+      otherTabStores('tab-2-access', 'refresh-tab-2');
+      release();
+      await otherTab;
+      expect(await pending).toEqual({ path: '/api/a/' });
+      expect(refreshCalls()).toHaveLength(0);
+      expect(getRefreshToken()).toBe('refresh-tab-2');
+    } finally {
+      Reflect.deleteProperty(navigator, 'locks');
+    }
+  });
+
+  it('retries with the token renewed meanwhile when its request was refused with an older one', async () => {
+    server.setHandler(async (req, res) => {
+      if (req.headers.authorization === 'Bearer tab-2-access') return sendJson(res, 200, { path: req.path });
+      otherTabStores('tab-2-access', 'refresh-tab-2');
+      sendJson(res, 401, { detail: 'expired' });
+    });
+    expect(await api('/api/a/')).toEqual({ path: '/api/a/' });
+    expect(refreshCalls()).toHaveLength(0);
   });
 });
 

@@ -123,52 +123,75 @@ function isAbort(error: unknown, signal: AbortSignal | null | undefined): boolea
   return Boolean(signal?.aborted) || (error instanceof Error && error.name === 'AbortError');
 }
 
-/** Renews the access token; concurrent callers of one generation and refresh token share one call. */
-export function renewAccessToken(): Promise<string | null> {
+/** The name of the lock that lets one tab of this browser renew at a time. */
+export const RENEWAL_LOCK = 'qor:token-renewal';
+
+/**
+ * In a plain browser every tab reads the tokens from the same storage. Runs the renewal under one named
+ * Web Lock, so a second tab waits for the first instead of sending the refresh token the first has just
+ * rotated (the service refuses a rotated token, and the loser would end the session of every tab).
+ */
+async function acrossTabs<T>(work: (waited: boolean) => Promise<T>, signal: AbortSignal): Promise<T> {
+  const locks = isInstalledClient() || typeof navigator === 'undefined' ? undefined : navigator.locks;
+  if (!locks) return work(false);
+  const free = await locks.request(RENEWAL_LOCK, { ifAvailable: true }, async (lock) => (lock ? { value: await work(false) } : null));
+  if (free) return free.value;
+  return locks.request(RENEWAL_LOCK, { signal }, () => work(true));
+}
+
+/** How long a tab that waited for the lock gives the other tab's storage write to reach it. */
+const STORAGE_ARRIVAL_MS = 300;
+
+/**
+ * Writes of another tab reach this tab's storage shortly after they are made, not necessarily before the
+ * lock passes on: after waiting for the lock, wait for the refresh token to change here (the storage
+ * event) or for a short while.
+ */
+function storageArrival(refresh: string, signal: AbortSignal): Promise<void> {
+  return new Promise((resolve) => {
+    const done = () => {
+      window.removeEventListener('storage', onStorage);
+      signal.removeEventListener('abort', done);
+      clearTimeout(timer);
+      resolve();
+    };
+    const onStorage = () => {
+      if (readRefresh() !== refresh) done();
+    };
+    const timer = setTimeout(done, STORAGE_ARRIVAL_MS);
+    window.addEventListener('storage', onStorage);
+    signal.addEventListener('abort', done);
+  });
+}
+
+/**
+ * The access token another tab stored after this one read `refresh`: the shared storage moved on, so its
+ * tokens are newer than the ones this tab sent. Null when the storage still holds `refresh` or no tokens.
+ */
+function newerStoredAccess(refresh: string): string | null {
+  if (isInstalledClient()) return null;
+  const stored = readRefresh();
+  const access = readAccess();
+  return stored !== null && stored !== refresh && access ? access : null;
+}
+
+/**
+ * Renews the access token; concurrent callers of one generation and refresh token share one call.
+ * `sentAccess` is the token the refused request carried: when the current one differs, it was renewed
+ * meanwhile and is the answer, without another call.
+ */
+export function renewAccessToken(sentAccess?: string | null): Promise<string | null> {
   const refresh = readRefresh();
   if (!refresh) return Promise.resolve(null);
+  const current = readAccess();
+  if (sentAccess && current && current !== sentAccess) return Promise.resolve(current);
   if (renewal && renewal.generation === generation && renewal.refresh === refresh) return renewal.promise;
   const controller = new AbortController();
   const started = generation;
   const slot: RenewalSlot = { controller, generation: started, refresh, promise: Promise.resolve(null) };
   slot.promise = (async (): Promise<string | null> => {
     try {
-      let response: Response;
-      let text: string;
-      try {
-        response = await fetch(apiEndpoint('/api/auth/refresh/'), {
-          method: 'POST',
-          headers: { 'Content-Type': 'application/json' },
-          body: JSON.stringify({ refresh }),
-          cache: 'no-store',
-          signal: controller.signal,
-        });
-        text = await response.text();
-      } catch (error) {
-        throw new TransportError(false, error);
-      }
-      if (!response.ok) {
-        if (errorCodeOf('/api/auth/refresh/', response.status, text) === 'password_change_required') {
-          throw new ApiError(TEXT.temporaryPassword, response.status, 'password_change_required');
-        }
-        if (response.status === 400 || response.status === 401) return null;
-        throw new ApiError(TEXT.renewalUnavailable, response.status);
-      }
-      let answer: unknown;
-      try {
-        answer = JSON.parse(text);
-      } catch {
-        answer = null;
-      }
-      const record = answer !== null && typeof answer === 'object' ? (answer as Record<string, unknown>) : {};
-      if (typeof record.access !== 'string' || record.access === '') throw new Error(TEXT.sessionNotConfirmed);
-      if (generation !== started || readRefresh() !== refresh) return null;
-      const rotated = typeof record.refresh === 'string' && record.refresh !== '' ? record.refresh : null;
-      updateTokens(record.access, rotated);
-      if (rotated !== null && rotated !== refresh && isInstalledClient()) {
-        rotationHandler(refresh, rotated).catch(() => undefined);
-      }
-      return record.access;
+      return await acrossTabs((waited) => renewOnce(refresh, started, controller, waited), controller.signal);
     } catch (error) {
       if (generation !== started || controller.signal.aborted) return null;
       throw error;
@@ -178,6 +201,56 @@ export function renewAccessToken(): Promise<string | null> {
   })();
   renewal = slot;
   return slot.promise;
+}
+
+async function renewOnce(refresh: string, started: number, controller: AbortController, waited: boolean): Promise<string | null> {
+  // Another tab renewed while this one waited for the lock: take its tokens.
+  if (waited && newerStoredAccess(refresh) === null) await storageArrival(refresh, controller.signal);
+  const already = newerStoredAccess(refresh);
+  if (already !== null) return already;
+  let response: Response;
+  let text: string;
+  try {
+    response = await fetch(apiEndpoint('/api/auth/refresh/'), {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ refresh }),
+      cache: 'no-store',
+      signal: controller.signal,
+    });
+    text = await response.text();
+  } catch (error) {
+    throw new TransportError(false, error);
+  }
+  if (!response.ok) {
+    if (errorCodeOf('/api/auth/refresh/', response.status, text) === 'password_change_required') {
+      throw new ApiError(TEXT.temporaryPassword, response.status, 'password_change_required');
+    }
+    // The token sent is no longer valid, but another tab may have renewed with it: take the tokens it
+    // stored (they may take a moment to arrive here) rather than end the session of every tab.
+    if (response.status === 400 || response.status === 401) {
+      if (generation !== started) return null;
+      if (!isInstalledClient() && newerStoredAccess(refresh) === null) await storageArrival(refresh, controller.signal);
+      return generation === started ? newerStoredAccess(refresh) : null;
+    }
+    throw new ApiError(TEXT.renewalUnavailable, response.status);
+  }
+  let answer: unknown;
+  try {
+    answer = JSON.parse(text);
+  } catch {
+    answer = null;
+  }
+  const record = answer !== null && typeof answer === 'object' ? (answer as Record<string, unknown>) : {};
+  if (typeof record.access !== 'string' || record.access === '') throw new Error(TEXT.sessionNotConfirmed);
+  if (generation !== started) return null;
+  if (readRefresh() !== refresh) return newerStoredAccess(refresh);
+  const rotated = typeof record.refresh === 'string' && record.refresh !== '' ? record.refresh : null;
+  updateTokens(record.access, rotated);
+  if (rotated !== null && rotated !== refresh && isInstalledClient()) {
+    rotationHandler(refresh, rotated).catch(() => undefined);
+  }
+  return record.access;
 }
 
 /** Tokens are gone for good: clear them, tell the frame and load the sign-in page. */
@@ -224,7 +297,7 @@ export async function api<T = unknown>(path: string, options: ApiOptions = {}): 
   if (auth !== false && generation !== started) throw new Error(TEXT.sessionChanged);
 
   if (response.status === 401 && auth !== false && !_retry) {
-    const renewed = await renewAccessToken();
+    const renewed = await renewAccessToken(access);
     if (generation !== started) throw new Error(TEXT.sessionChanged);
     if (renewed) return api<T>(path, { ...options, _retry: true });
     endSession();

@@ -41,6 +41,7 @@ async function renderLogin() {
 beforeAll(async () => {
   server = await startServer((req, res) => {
     if (req.path === '/api/auth/studio/desktop/start/') return sendJson(res, 201, { code: 'AB12CD34EF', expires_in: 300, interval: 3 });
+    if (req.path === '/api/auth/refresh/') return sendJson(res, 401, { detail: 'Refresh-токен недействителен или истёк.' });
     sendJson(res, 200, {});
   });
 });
@@ -84,6 +85,15 @@ describe('sign-in screen', () => {
     expect((screen.getByLabelText('Входить автоматически на этом устройстве') as HTMLInputElement).checked).toBe(false);
   });
 
+  it('shows an expired remembered session once, as the notice', async () => {
+    desktop(JSON.stringify({ username: 'master', refresh: 'expired', auto: false }));
+    setSettingsForTests({ serviceOrigin: server.origin, localQa: true });
+    await renderLogin();
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Продолжить как master' })));
+    await screen.findByText('Сохранённая сессия истекла. Войдите снова.');
+    expect(screen.getAllByText('Сохранённая сессия истекла. Войдите снова.')).toHaveLength(1);
+  });
+
   it('runs the browser hand-off up to the code and cancels it once', async () => {
     desktop(null);
     setSettingsForTests({ serviceOrigin: server.origin, localQa: true });
@@ -92,7 +102,9 @@ describe('sign-in screen', () => {
     await screen.findByText('Код входа: AB12CD34EF');
     expect(screen.getByText('Подтвердите вход на открывшемся сайте. Вводить код вручную не требуется.')).toBeTruthy();
     await waitFor(() => expect(opened).toEqual([{ code: 'AB12CD34EF' }]));
-    expect((screen.getByRole('button', { name: 'Войти' }) as HTMLButtonElement).disabled).toBe(true);
+    for (const name of ['Войти', 'Обновления приложения']) {
+      expect((screen.getByRole('button', { name }) as HTMLButtonElement).disabled, name).toBe(true);
+    }
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Отменить вход через сайт' })));
     await screen.findByText('Вход через сайт отменён.');
     await waitFor(() => expect(server.requests.filter((r) => r.body.includes('"cancel"'))).toHaveLength(1));

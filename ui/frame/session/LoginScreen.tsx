@@ -246,7 +246,7 @@ export function LoginScreen() {
             </div>
           )}
 
-          <p className="error-line" role="alert">{error}</p>
+          <p className="error-line" role="alert">{error === auth.sessionNotice ? '' : error}</p>
           <button type="submit" className="btn-primary login-submit" disabled={disabled}>
             {sending ? 'Входим…' : 'Войти'}
           </button>
@@ -285,7 +285,7 @@ export function LoginScreen() {
 
         <InstallPrompt />
         {windows && (
-          <button type="button" className="btn-ghost login-update" onClick={() => emit(OPEN_NATIVE_UPDATE)}>
+          <button type="button" className="btn-ghost login-update" disabled={disabled} onClick={() => emit(OPEN_NATIVE_UPDATE)}>
             Обновления приложения
           </button>
         )}

@@ -33,10 +33,11 @@ export function SecurityPage() {
     try {
       if (!(await confirmLocalCommandLoss(userId, 'смене пароля и выходе'))) return;
       const { revision } = await pendingLocalCommands(userId);
-      await api('/api/me/change-password/', {
+      const answer = await api<Record<string, unknown> | undefined>('/api/me/change-password/', {
         method: 'POST',
         body: JSON.stringify({ current_password: current, new_password: next }),
       });
+      if (answer?.changed !== true) throw new Error('Сервер не подтвердил смену пароля.');
       setDone(true);
       await auth.logout({ confirmation: { userId, revision } });
     } catch (failure) {

@@ -110,6 +110,18 @@ describe('plain browser', () => {
     expect(logout!.headers.authorization).toBeUndefined();
   });
 
+  it('says why when the profile check fails at start, and clears that notice on sign-out', async () => {
+    setTokens(...(Object.values(service.issue()) as [string, string]));
+    server.setHandler((req, res) => (req.path === '/api/me/' ? sendJson(res, 503, {}) : service.handle(req, res)));
+    const session = new SessionController(new RememberedStore());
+    await session.start();
+    expect(session.snapshot()).toMatchObject({ me: null, loading: false, sessionNotice: SESSION_TEXT.profileRefreshFailed });
+    expect(getAccessToken()).not.toBeNull();
+    await session.logout();
+    expect(session.snapshot().sessionNotice).toBe('');
+    session.stop();
+  });
+
   it('drops the profile when the session ends elsewhere', async () => {
     const session = new SessionController(new RememberedStore());
     await session.start();

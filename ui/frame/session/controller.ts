@@ -185,7 +185,13 @@ export class SessionController {
         return;
       }
     }
-    await this.loadProfile().catch(() => undefined);
+    const generation = sessionGeneration();
+    await this.loadProfile().catch(() => {
+      // Tokens kept but no profile: the sign-in screen offers the retry, and says why.
+      if (sessionGeneration() === generation && getAccessToken() !== null) {
+        this.set({ sessionNotice: SESSION_TEXT.profileRefreshFailed });
+      }
+    });
   };
 
   stop = (): void => {
@@ -500,7 +506,7 @@ export class SessionController {
     this.pendingChoice = null;
     clearTokens();
     forgetOrgKey();
-    this.set({ me: null, orgId: null, passwordChangeRequired: false, loading: false });
+    this.set({ me: null, orgId: null, passwordChangeRequired: false, loading: false, sessionNotice: '' });
     const forget = this.remembered.clear().then(() => this.set({ rememberedUsername: null, rememberedAuto: false }));
     await Promise.allSettled([deactivate, revoke, forget]);
     clearTimeout(timer);

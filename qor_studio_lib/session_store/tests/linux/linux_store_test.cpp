@@ -61,11 +61,12 @@ TEST_F(LinuxStoreTest, KeyAndFilesArePrivateToTheUser) {
   EXPECT_EQ(mode_of(path), 0600u);
   EXPECT_EQ(mode_of(path.parent_path()), 0700u);
   EXPECT_EQ(fs::file_size(key()), crypto_aead_xchacha20poly1305_ietf_KEYBYTES);
-  // Only the key and the store file are left in the folder.
+  EXPECT_EQ(mode_of(path.parent_path() / "remembered-session.lock"), 0600u);
+  // Only the key, the store file and the (empty) lock file are left in the folder.
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(path.parent_path())) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"remembered-session.dpapi", "remembered-session.key"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"remembered-session.dpapi", "remembered-session.key", "remembered-session.lock"}));
 }
 
 TEST_F(LinuxStoreTest, AFileProtectedUnderAnotherKeyReadsAsStore) {

@@ -16,7 +16,7 @@ import {
 import { readCard, readCards, readMaterials, scopeQuery, type Scope } from './api';
 import { graphHash, headerHash } from './hashes';
 import { STEP, VERSION, VISIBILITY } from './texts';
-import { STEP_FIELDS, type Card } from './types';
+import { COMPETENCY_FIELDS, GATE_FIELDS, STEP_FIELDS, type Card } from './types';
 
 const isObject = (v: unknown): v is Record<string, unknown> => v !== null && typeof v === 'object' && !Array.isArray(v);
 const isId = (v: unknown): v is number => typeof v === 'number' && Number.isSafeInteger(v) && v > 0;
@@ -98,6 +98,11 @@ export function stepFieldMismatch(body: Record<string, unknown>, fresh: Record<s
         if (!sameValue(sent[i][f], got[i][f])) return `time_components.${f}`;
       }
     }
+  }
+  for (const [list, fields] of [['quality_gates', GATE_FIELDS], ['competency_requirements', COMPETENCY_FIELDS]] as const) {
+    if (!Array.isArray(body[list])) continue;
+    const pickAll = (items: unknown) => (Array.isArray(items) ? items : []).map((i: Record<string, unknown>) => Object.fromEntries(fields.map((f) => [f, i[f] ?? null])));
+    if (!sameValue(pickAll(body[list]), pickAll(fresh[list]))) return list;
   }
   return null;
 }
@@ -399,4 +404,40 @@ export const balanceCommand = guardedCommand<BalanceTarget>({
     if (card.status !== 'draft') throw new JournalError('mismatch', 'Черновик переноса не подтверждён.');
   },
   texts: { ...GUARD_TEXTS, busy: STEP.busy, answerDiffers: 'Ответ балансировки выбранной техкарты не подтверждён.', foreignReceipt: 'Ответ балансировки выбранной техкарты не подтверждён.' },
+});
+
+// ---- material norms ----
+
+export interface MaterialTarget {
+  operation: 'create' | 'delete';
+  tech_card: number;
+  norm: number | null;
+}
+
+export const MATERIAL_TEXT = {
+  foreign: 'Квитанция другой команды нормы не принята.',
+  fresh: 'Свежие нормы материалов не подтвердили команду. Повторной отправки нет.',
+} as const;
+
+export const materialCommand = guardedCommand<MaterialTarget>({
+  keyPrefix: 'qor:material-norm:v1:',
+  scopeKey: (s, t) => `${s.actor}:${s.organization}:${s.site ?? 'org'}:${t.tech_card}`,
+  action: 'tech_card_material',
+  keyMembers: () => ['command_id'],
+  validTarget: (t): t is MaterialTarget =>
+    isObject(t) && (t.operation === 'create' ? t.norm === null : t.operation === 'delete' && isId(t.norm)) && isId(t.tech_card),
+  endpoint: (s, t) => (t.operation === 'create' ? `/api/tech-card-materials/?${stepQuery(s)}` : `/api/tech-card-materials/${t.norm}/delete/?${stepQuery(s)}`),
+  expectedStatus: [200, 201],
+  receiptPath: (s, _t, key) => `/api/tech-card-materials/commands/${key}/?${stepQuery(s)}`,
+  targetId: (_s, t) => t.norm ?? undefined,
+  freshCheck: async (receipt, record) => {
+    const norms = await readMaterials(scopeOf(record), record.target.tech_card);
+    const found = norms.find((n) => n.id === receipt.target_id);
+    const ok = record.target.operation === 'delete'
+      ? found === undefined
+      : found !== undefined && ['material', 'qty', 'per_output_qty', 'unit', 'grade', 'dimensions', 'blank_spec'].every((f) => sameValue(record.body[f], found[f]));
+    if (!ok) throw new JournalError('mismatch', MATERIAL_TEXT.fresh);
+  },
+  withCreatedAt: true,
+  texts: { ...GUARD_TEXTS, busy: STEP.busy, answerDiffers: MATERIAL_TEXT.foreign, foreignReceipt: MATERIAL_TEXT.foreign },
 });

@@ -13,14 +13,36 @@ export interface TimeComponent {
   reference_qty: string;
 }
 
+export interface Gate {
+  name: string;
+  method: string;
+  checker: string;
+  reviewer_membership: number | null;
+  checklist: string;
+  require_photo: boolean;
+  require_signature: boolean;
+  is_pokayoke: boolean;
+  sequence: number;
+}
+
+export interface Competency {
+  competency: number;
+  minimum_level: number;
+  supervision_allowed: boolean;
+}
+
 export interface StepForm {
   values: StepValues;
   components: TimeComponent[];
+  gates: Gate[];
+  competencies: Competency[];
   /** The plant whose work centres and places the step uses. */
   site: number | null;
 }
 
 const PLAIN = /^(0|[1-9]\d*)(\.\d+)?$/;
+export const GATE_NAME = 'Укажите название каждой проверки качества.';
+export const COMPETENCY = 'Укажите номер компетенции и уровень от 1 до 5.';
 
 export function defaultStep(sequence: number, site: number | null): StepForm {
   const values = Object.fromEntries(STEP_FIELDS.map((f) => [f, null])) as StepValues;
@@ -30,7 +52,7 @@ export function defaultStep(sequence: number, site: number | null): StepForm {
     transfer_batch_min: '1', transfer_batch_multiple: '1', allow_transfer_remainder: true, wait_full_batch: false,
     process_hold_min: '0', notify_next_assignee: false, notes: '',
   });
-  return { values, components: [], site };
+  return { values, components: [], gates: [], competencies: [], site };
 }
 
 export function formOf(step: Step, places: Places | null): StepForm {
@@ -42,7 +64,15 @@ export function formOf(step: Step, places: Places | null): StepForm {
       duration_basis: e.duration_basis as TimeComponent['duration_basis'], reference_qty: String(e.reference_qty ?? '1'),
     }))
     : [];
-  return { values, components, site: center?.site ?? null };
+  const gates = step.quality_gates.map((g) => ({
+    name: String(g.name), method: String(g.method ?? ''), checker: String(g.checker ?? ''), reviewer_membership: (g.reviewer_membership as number | null) ?? null,
+    checklist: String(g.checklist ?? ''), require_photo: g.require_photo === true, require_signature: g.require_signature === true,
+    is_pokayoke: g.is_pokayoke === true, sequence: Number(g.sequence) || 0,
+  }));
+  const competencies = step.competency_requirements.map((c) => ({
+    competency: Number(c.competency), minimum_level: Number(c.minimum_level), supervision_allowed: c.supervision_allowed === true,
+  }));
+  return { values, components, gates, competencies, site: center?.site ?? null };
 }
 
 export const isMoveForm = (v: StepValues) =>
@@ -84,6 +114,8 @@ export function checkStep(form: StepForm, places: Places): string | null {
     const bad = form.components.some((c) => c.name.trim() === '' || !PLAIN.test(c.duration_min) || !PLAIN.test(c.reference_qty) || Number(c.reference_qty) <= 0);
     if (bad) return STEP.components;
   }
+  if (form.gates.some((g) => g.name.trim() === '')) return GATE_NAME;
+  if (form.competencies.some((c) => !Number.isSafeInteger(c.competency) || c.competency <= 0 || c.minimum_level < 1 || c.minimum_level > 5)) return COMPETENCY;
   for (const f of ['setup_min', 'run_min', 'batch_overhead_min'] as const) {
     if (typeof v[f] !== 'string' || !PLAIN.test(v[f] as string)) return STEP.components;
   }
@@ -97,6 +129,8 @@ export function stepBody(form: StepForm, target: { card: number; step: Step | nu
   if (body.required_equipment_kind === '') body.required_equipment_kind = null;
   if (isMoveForm(form.values)) body.work_center = null;
   if (form.values.time_model === 'components' && !isMoveForm(form.values)) body.time_components = form.components;
+  body.quality_gates = form.gates.map((g, i) => ({ ...g, sequence: (i + 1) * 10 }));
+  body.competency_requirements = form.competencies;
   body.command_id = key;
   if (target.step === null) body.tech_card = target.card;
   else body.expected_mutation_revision = target.step.mutation_revision;

@@ -154,3 +154,17 @@ export function parse<S extends z.ZodType>(schema: S, body: unknown): z.output<S
   const field = issue.path.join('.') || 'тело запроса';
   throw badRequest(`Поле «${field}»: ${issue.message}.`, { field });
 }
+
+export const materialInput = z.strictObject({
+  command_id: commandKey,
+  tech_card: id,
+  material: id,
+  qty: positiveDecimal,
+  per_output_qty: positiveDecimal,
+  unit: text(32).refine((s) => s.trim() !== '', 'не может быть пустым'),
+  grade: text(64),
+  dimensions: text(128),
+  blank_spec: text(255),
+});
+export type MaterialInput = z.output<typeof materialInput>;
+export const materialDeleteInput = z.strictObject({ command_id: commandKey, tech_card: id });

@@ -152,6 +152,24 @@ describe('step commands', () => {
   });
 });
 
+describe('material norms', () => {
+  it('adds a norm to a draft once per key, refuses bad input and published cards, and deletes with a receipt', async () => {
+    const card = await newCard('T-NORM');
+    const body = { command_id: randomUUID(), tech_card: card.id, material: itemId('KR45-60'), qty: '4.20', per_output_qty: '1', unit: 'кг', grade: '45', dimensions: 'ф60', blank_spec: '' };
+    const r = await send('/api/tech-card-materials/?organization=1', body);
+    expect(r.status).toBe(201);
+    expect(r.body).toMatchObject({ state: 'committed', action: 'tech_card_material', result: { qty: '4.2', material: itemId('KR45-60'), organization: 1 } });
+    expect((await send('/api/tech-card-materials/?organization=1', body)).body).toEqual(r.body);
+    const bad: [Json, number][] = [[{ qty: '0' }, 400], [{ unit: ' ' }, 400], [{ material: 999999 }, 400], [{ tech_card: cardId('ТК-125-02-003', 1) }, 409]];
+    for (const [over, status] of bad) expect((await send('/api/tech-card-materials/?organization=1', { ...body, ...over, command_id: randomUUID() })).status).toBe(status);
+    const list = await read(`/api/tech-card-materials/?organization=1&tech_card=${card.id}`);
+    expect(list.body.results).toHaveLength(1);
+    const del = await send(`/api/tech-card-materials/${r.body.target_id}/delete/?organization=1`, { command_id: randomUUID(), tech_card: card.id });
+    expect(del.body).toMatchObject({ state: 'committed', result: { deleted: true } });
+    expect((await read(`/api/tech-cards/${card.id}/?organization=1`)).body.revision).toBe(2);
+  });
+});
+
 describe('versions', () => {
   it('clones content into the next version once per key; a stale fingerprint is a rejected receipt', async () => {
     const source = (await read(`/api/tech-cards/${cardId('ТК-125-02-003', 1)}/?organization=1`)).body;

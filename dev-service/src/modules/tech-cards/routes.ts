@@ -8,9 +8,9 @@ import { cardScope, requireWrite, type CardScope } from './access.ts';
 import { applyMoves, proposals } from './balance.ts';
 import { CARD_SELECT, cardAnswer, materialNorms, qualityGates, stepTimes, type CardRow } from './cards.ts';
 import {
-  balanceInput, cardInput, parse, stepChangeInput, stepCreateInput, stepDeleteInput, versionInput, visibilityInput, workElementInput,
+  balanceInput, cardInput, materialDeleteInput, materialInput, parse, stepChangeInput, stepCreateInput, stepDeleteInput, versionInput, visibilityInput, workElementInput,
 } from './inputs.ts';
-import { addWorkElement, changeStep, createCard, createStep, deleteStep, mutationState, transition, visibleCard } from './rules.ts';
+import { addMaterial, addWorkElement, changeStep, removeMaterial, createCard, createStep, deleteStep, mutationState, transition, visibleCard } from './rules.ts';
 import { createVersion } from './versions.ts';
 import { setVisibility, visibilityAnswer } from './visibility.ts';
 
@@ -264,6 +264,28 @@ export function registerTechCards(app: App): void {
     const card = visibleCard(db, s, idParam(ctx, 'tech_card', true)!);
     const rows = materialNorms(db, card.id, card.organization_id);
     return { body: paged(ctx, () => rows.length, (limit, offset) => rows.slice(offset, offset + limit)) };
+  });
+
+  // Material norms of a draft: keyed commands answered with their receipts.
+  registerReceiptRoute(app, 'tech-card-materials', '/api/tech-card-materials/');
+  app.route('POST', '/api/tech-card-materials/', (ctx) => {
+    const s = writer(ctx);
+    const input = parse(materialInput, ctx.body);
+    return applyKeyedCommand(ctx, {
+      resource: 'tech-card-materials', action: 'tech_card_material', scope: stepScope(s), key: input.command_id, body: ctx.body,
+      target: { operation: 'create', tech_card: input.tech_card, norm: null }, status: 201,
+      apply: () => addMaterial(db, s, input),
+    });
+  });
+  app.route('POST', /^\/api\/tech-card-materials\/(\d+)\/delete\/$/, (ctx) => {
+    const s = writer(ctx);
+    const input = parse(materialDeleteInput, ctx.body);
+    const norm = pathId(ctx);
+    return applyKeyedCommand(ctx, {
+      resource: 'tech-card-materials', action: 'tech_card_material', scope: stepScope(s), key: input.command_id, body: ctx.body,
+      target: { operation: 'delete', tech_card: input.tech_card, norm }, targetId: norm,
+      apply: () => removeMaterial(db, s, norm, input.tech_card),
+    });
   });
 
   app.route('GET', '/api/quality-gates/', (ctx) => {

@@ -3,7 +3,8 @@ import { HttpError, badRequest, notFound } from '../../http/errors.ts';
 import { rejectCommand } from '../../http/receipts.ts';
 import type { CardScope } from './access.ts';
 import { cardAnswer, cardRow, isMove, stepAnswer, stepRow, stepRows, type CardRow } from './cards.ts';
-import { STEP_FIELD_NAMES, type StepChange, type StepCreate } from './inputs.ts';
+import { STEP_FIELD_NAMES, type MaterialInput, type StepChange, type StepCreate } from './inputs.ts';
+import { materialNorms } from './cards.ts';
 
 const conflict = (detail: string, extra: Record<string, unknown> = {}) => new HttpError(409, { detail, ...extra });
 
@@ -225,4 +226,26 @@ export function addWorkElement(db: Db, scope: CardScope, input: Record<string, u
   db.prepare('UPDATE tech_card_steps SET mutation_revision = mutation_revision + 1 WHERE id = ?').run(row.id);
   bumpCard(db, card.id);
   return { id, tech_step: row.id, sequence, ...rest };
+}
+
+// ---- material norms ----
+
+export function addMaterial(db: Db, scope: CardScope, input: MaterialInput) {
+  const card = ownDraft(db, scope, input.tech_card);
+  const material = db.prepare('SELECT 1 FROM items WHERE id = ? AND organization_id = ?').get(input.material, card.organization_id);
+  if (!material) throw badRequest(`Материал №${input.material} не найден в предприятии.`, { field: 'material' });
+  const id = Number(db.prepare(`INSERT INTO tech_card_materials (tech_card_id, material_id, qty, per_output_qty, unit, grade, dimensions, blank_spec)
+                                VALUES (?, ?, ?, ?, ?, ?, ?, ?)`)
+    .run(card.id, input.material, input.qty, input.per_output_qty, input.unit, input.grade, input.dimensions, input.blank_spec).lastInsertRowid);
+  bumpCard(db, card.id);
+  return { result: materialNorms(db, card.id, card.organization_id).find((m) => m.id === id)!, targetId: id, extra: { card_revision: cardRow(db, card.id)!.revision } };
+}
+
+export function removeMaterial(db: Db, scope: CardScope, id: number, cardId: number) {
+  const row = db.prepare('SELECT tech_card_id FROM tech_card_materials WHERE id = ?').get(id) as { tech_card_id: number } | undefined;
+  if (!row || row.tech_card_id !== cardId) throw notFound('Норма материала не найдена.');
+  const card = ownDraft(db, scope, cardId);
+  db.prepare('DELETE FROM tech_card_materials WHERE id = ?').run(id);
+  bumpCard(db, card.id);
+  return { result: { id, tech_card: card.id, deleted: true }, targetId: id, extra: { card_revision: cardRow(db, card.id)!.revision } };
 }

@@ -1,4 +1,5 @@
-import { useCallback, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
+import { MaterialNorms } from './MaterialNorms';
 import { Link } from 'react-router';
 import { Button } from '../../../frame/components/Button';
 import { StatusBadge } from '../../../frame/components/Feedback';
@@ -17,6 +18,8 @@ import { VisibilitySection } from './VisibilitySection';
 import { WorkElements } from './WorkElements';
 
 interface Props {
+  /** Focus the material norms once shown (the page's "#material-norms" address). */
+  focusNorms: boolean;
   command: CommandScope;
   scope: Scope;
   card: Card;
@@ -31,8 +34,9 @@ interface Props {
 
 const TONE = { draft: 'neutral', review: 'warn', published: 'ok', archived: 'neutral' } as const;
 
-export function CardView({ command, scope, card, places, onboarding, reload, onOpen, onPublished, onEditing }: Props) {
+export function CardView({ focusNorms, command, scope, card, places, onboarding, reload, onOpen, onPublished, onEditing }: Props) {
   const [editing, setEditing] = useState<{ step: Step | null } | null>(null);
+  const [normsOpen, setNormsOpen] = useState(false);
   const [editorPending, setEditorPending] = useState(false);
   const [notice, setNotice] = useState<{ kind: 'info' | 'refusal' | 'warning'; text: string } | null>(null);
   const [busy, setBusy] = useState(false);
@@ -41,18 +45,14 @@ export function CardView({ command, scope, card, places, onboarding, reload, onO
   const steps = card.steps ?? [];
   const keep = onboarding ? '&from=onboarding' : '';
 
-  const open = (step: Step | null) => {
-    setEditing({ step });
-    onEditing(true);
-  };
-  const close = () => {
-    setEditing(null);
-    onEditing(false);
-  };
+  useEffect(() => onEditing(editing !== null || normsOpen), [editing, normsOpen, onEditing]);
+  const open = (step: Step | null) => setEditing({ step });
+  const close = () => setEditing(null);
+  const onNormsEditing = useCallback((o: boolean) => setNormsOpen(o), []);
   const onPending = useCallback((p: boolean) => setEditorPending(p), []);
 
   const act = async (action: LifecycleAction) => {
-    if (editing) return setNotice({ kind: 'refusal', text: PAGE.lifecycleBlocked });
+    if (editing || normsOpen) return setNotice({ kind: 'refusal', text: PAGE.lifecycleBlocked });
     setBusy(true);
     setNotice(null);
     try {
@@ -137,6 +137,7 @@ export function CardView({ command, scope, card, places, onboarding, reload, onO
           }}
         />
       )}
+      <MaterialNorms command={command} scope={scope} card={card} focus={focusNorms} onEditing={onNormsEditing} onChanged={() => void reload()} />
       {card.can_manage_steps && steps.length > 0 && <WorkElements scope={scope} card={card} onAdded={() => void reload()} />}
       {own && card.can_create_version && <NewVersion scope={command} card={card} onOpen={onOpen} />}
       {own && card.can_balance_elements && <BalanceSection scope={command} card={card} onOpen={onOpen} />}

@@ -6,7 +6,7 @@ import type { CommandScope } from '../../../frame/journal';
 import { resolveMovement, type MovementNorm, type Places } from '../api';
 import { stepCommand, stepDeleteCommand } from '../commands';
 import { ruDecimal } from '../format';
-import { checkStep, defaultStep, formOf, isMoveForm, movePlace, stepBody, type PlaceType, type StepForm, type TimeComponent } from '../stepForm';
+import { checkStep, defaultStep, formOf, isMoveForm, movePlace, stepBody, type Competency, type Gate, type PlaceType, type StepForm, type TimeComponent } from '../stepForm';
 import { STEP } from '../texts';
 import { KIND_LABEL, TRANSPORT_LABEL, type Card, type Step, type StepValues } from '../types';
 
@@ -112,6 +112,9 @@ export function StepEditor({ scope, card, step, places, onDone, onClose, onPendi
     })), 'deleted');
   };
 
+  const setGate = (i: number, patch: Partial<Gate>) => setForm((f) => ({ ...f, gates: f.gates.map((g, j) => (j === i ? { ...g, ...patch } : g)) }));
+  const setCompetency = (i: number, patch: Partial<Competency>) =>
+    setForm((f) => ({ ...f, competencies: f.competencies.map((c, j) => (j === i ? { ...c, ...patch } : c)) }));
   const setComponent = (i: number, patch: Partial<TimeComponent>) =>
     setForm((f) => ({ ...f, components: f.components.map((c, j) => (j === i ? { ...c, ...patch } : c)) }));
 
@@ -206,6 +209,43 @@ export function StepEditor({ scope, card, step, places, onDone, onClose, onPendi
           </>
         )}
         <Field label="Примечание" value={String(v.notes ?? '')} onChange={(e) => set({ notes: e.target.value })} />
+        <fieldset className="wide">
+          <legend>Проверки качества</legend>
+          {form.gates.map((g, i) => (
+            <div className="tc-row" key={i}>
+              <Field label="Проверка" value={g.name} onChange={(e) => setGate(i, { name: e.target.value })} />
+              <Field label="Метод" value={g.method} onChange={(e) => setGate(i, { method: e.target.value })} />
+              <Field label="Проверяющий" value={g.checker} onChange={(e) => setGate(i, { checker: e.target.value })} />
+              {(['require_photo', 'require_signature', 'is_pokayoke'] as const).map((flag) => (
+                <label key={flag} className="tc-row">
+                  <input type="checkbox" checked={g[flag]} onChange={(e) => setGate(i, { [flag]: e.target.checked })} />
+                  {{ require_photo: 'Фото', require_signature: 'Подпись', is_pokayoke: 'Защита от ошибки' }[flag]}
+                </label>
+              ))}
+              <Button variant="ghost" onClick={() => setForm((f) => ({ ...f, gates: f.gates.filter((_, j) => j !== i) }))}>Убрать проверку</Button>
+            </div>
+          ))}
+          <Button variant="ghost" onClick={() => setForm((f) => ({ ...f, gates: [...f.gates, { name: '', method: '', checker: '', reviewer_membership: null, checklist: '', require_photo: false, require_signature: false, is_pokayoke: false, sequence: 0 }] }))}>
+            Добавить проверку
+          </Button>
+        </fieldset>
+        <fieldset className="wide">
+          <legend>Требования к компетенциям</legend>
+          {form.competencies.map((c, i) => (
+            <div className="tc-row" key={i}>
+              <Field label="Компетенция №" inputMode="numeric" value={String(c.competency || '')} onChange={(e) => setCompetency(i, { competency: Number(e.target.value.replace(/\D/g, '')) })} />
+              <Field label="Минимальный уровень" inputMode="numeric" value={String(c.minimum_level)} onChange={(e) => setCompetency(i, { minimum_level: Number(e.target.value.replace(/\D/g, '')) })} />
+              <label className="tc-row">
+                <input type="checkbox" checked={c.supervision_allowed} onChange={(e) => setCompetency(i, { supervision_allowed: e.target.checked })} />
+                Допускается под наблюдением
+              </label>
+              <Button variant="ghost" onClick={() => setForm((f) => ({ ...f, competencies: f.competencies.filter((_, j) => j !== i) }))}>Убрать требование</Button>
+            </div>
+          ))}
+          <Button variant="ghost" onClick={() => setForm((f) => ({ ...f, competencies: [...f.competencies, { competency: 0, minimum_level: 1, supervision_allowed: false }] }))}>
+            Добавить требование
+          </Button>
+        </fieldset>
       </div>
       {message && <Notice kind={message.kind}>{message.text}</Notice>}
       <div className="tc-row">

@@ -1,6 +1,6 @@
 import '../tech-cards.css';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { useSearchParams } from 'react-router';
+import { Link, useLocation, useSearchParams } from 'react-router';
 import { ApiError } from '../../../frame/api/client';
 import { Button } from '../../../frame/components/Button';
 import { Field } from '../../../frame/components/Field';
@@ -36,6 +36,7 @@ function useOnline(): boolean {
 export function TechCardsPage() {
   const auth = useAuth();
   const [params, setParams] = useSearchParams();
+  const location = useLocation();
   const org = auth.orgId ?? auth.me?.memberships[0]?.organization_id ?? null;
   const actor = auth.me?.id ?? 0;
   const membership = currentMembership(auth.me, org);
@@ -155,7 +156,7 @@ export function TechCardsPage() {
       if (v === null) next.delete(k);
       else next.set(k, v);
     }
-    setParams(next);
+    setParams(next, { preventScrollReset: true });
   };
 
   const openCard = (id: number) => {
@@ -178,6 +179,11 @@ export function TechCardsPage() {
   return (
     <div className="tc-page">
       <h1>{PAGE.title}</h1>
+      {onboarding && (
+        <Notice actions={<Link to="/onboarding?step=10">Вернуться к уроку «Технологические карты»</Link>}>
+          Это рабочая страница. После сохранения вернитесь к уроку: готовность проверяется по данным предприятия, переход не меняет отметку обучения.
+        </Notice>
+      )}
       {!online && <Notice kind="warning">{PAGE.offline}</Notice>}
       {readError && (
         <Notice kind="warning" actions={<Button onClick={() => { setReadError(null); void loadProducts(); void loadCards(product?.id ?? null); if (card) void loadCard(card.id); }}>{PAGE.reread}</Button>}>
@@ -234,6 +240,7 @@ export function TechCardsPage() {
       {missing && <Notice kind="refusal">{PAGE.cardMissing}</Notice>}
       {card && (
         <CardView
+          focusNorms={location.hash === '#material-norms'}
           command={commandScope}
           scope={scope}
           card={card}

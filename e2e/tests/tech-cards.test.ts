@@ -88,7 +88,7 @@ test('a card is created, gets an operation and a move with its norm, is publishe
     }
   }));
 
-test('a master opened to a plant is read-only there; balancing opens its draft', () =>
+test('a master opened to a plant is read-only there, balancing opens its draft, and a plant publishes its own card as a recorded transition', () =>
   withStack(async ({ service, page }) => {
     const access = await token(service.origin, 'admin', service.demoPassword);
     const gear = (await cards(service.origin, access, 'code=ТК-125-02-003'))[0];
@@ -122,6 +122,27 @@ test('a master opened to a plant is read-only there; balancing opens its draft',
     await master.getByText('Мастер головного контура · только чтение.', { exact: false }).waitFor();
     assert.equal(await master.getByRole('button', { name: 'Редактировать шаг' }).count(), 0);
     assert.equal(await master.getByRole('button', { name: 'Опубликовать техкарту' }).count(), 0);
+    assert.equal(await page.getByText('Часть данных не перечитана', { exact: false }).count(), 0);
+
+    // The plant's own card: created with a fresh read, published as a recorded transition.
+    await page.getByLabel('Поиск изделия').fill('корпус');
+    await page.getByRole('button', { name: 'KPM.125.01.001 · Корпус редуктора' }).click();
+    await page.getByRole('button', { name: 'Создать техкарту' }).click();
+    const form = page.getByLabel('Создать техкарту для «Корпус редуктора»');
+    await form.getByLabel('Код').fill('З1-ТК-КОРПУС');
+    await form.getByRole('button', { name: 'Создать черновик' }).click();
+    const own = cardView(page, 'З1-ТК-КОРПУС', 1);
+    await own.getByRole('button', { name: 'Добавить операцию' }).click();
+    const editor = own.getByLabel('Новая операция');
+    await editor.getByLabel('Название операции').fill('Расточка');
+    await editor.getByLabel('Участок').selectOption({ label: 'F01 · Фрезерный центр DMU 50' });
+    await editor.getByLabel('Норма времени').selectOption({ label: 'Общая норма' });
+    await editor.getByRole('button', { name: 'Сохранить операцию' }).click();
+    await own.getByText('Шаг сохранён.', { exact: false }).waitFor();
+    await own.getByRole('button', { name: 'Опубликовать техкарту' }).click();
+    await own.getByText('Переход подтверждён ответом сервера, свежей карточкой и каталогом.').waitFor();
+    const plant = (await cards(service.origin, access, 'site=1&code=З1-ТК-КОРПУС'))[0];
+    assert.deepEqual([plant.status, plant.is_active], ['published', true]);
   }));
 
 test('cut answers stay pending, block their scope, and their checks settle each with one effect', () =>

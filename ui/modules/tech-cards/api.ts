@@ -48,7 +48,8 @@ export async function readProducts(scope: Scope, search: string, page: number): 
   const extra: Record<string, string | number> = { page_size: 25 };
   if (search.trim()) extra.search = search.trim();
   if (page > 1) extra.page = page;
-  const answer = await api<{ count: number; next: string | null; results: unknown[] }>(`/api/products/?${scopeQuery({ ...scope, site: null }, extra)}`);
+  // A plant page reads the organisation's products under its own plant right.
+  const answer = await api<{ count: number; next: string | null; results: unknown[] }>(`/api/products/?${scopeQuery(scope, extra)}`);
   if (!isObject(answer) || !Array.isArray(answer.results)) throw new Error(ANSWER_TEXT.badAnswer);
   const results = checked(answer.results, (p): p is Product => isObject(p) && isId(p.id) && p.organization === scope.organization);
   return { count: answer.count, results, hasNext: !!answer.next };
@@ -87,7 +88,7 @@ export interface MovementNorm {
 
 export async function resolveMovement(scope: Scope, from: { type: string; id: number }, to: { type: string; id: number }): Promise<MovementNorm[]> {
   const answer = await api<{ organization: number; results: MovementNorm[] }>(
-    `/api/movement-rules/resolve/?${scopeQuery({ ...scope, site: null }, { from_type: from.type, from_id: from.id, to_type: to.type, to_id: to.id })}`,
+    `/api/movement-rules/resolve/?${scopeQuery(scope, { from_type: from.type, from_id: from.id, to_type: to.type, to_id: to.id })}`,
   );
   if (!isObject(answer) || answer.organization !== scope.organization || !Array.isArray(answer.results)) throw new Error(ANSWER_TEXT.badAnswer);
   return answer.results;

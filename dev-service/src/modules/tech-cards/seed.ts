@@ -94,7 +94,11 @@ export function seedTechCards(db: Db): void {
     [{ kind: 'qc', name: 'Контроль зубчатого венца', work_center: wc('Z01'), run_min: '2' }, [], [{ name: 'Биение венца', require_photo: true }]],
   ]);
   card(null, 'RC-125', 'ТК-125-00-000', 'Редуктор цилиндрический РЦ-125', 1, 'review', false, [
-    [op('Сборка редуктора', 'SR1', '15', '85')],
+    [op('Сборка редуктора', 'SR1', '15', '85', { time_model: 'components' }), [
+      { name: 'Подготовка стенда', kind: 'manual', duration_min: '15', duration_basis: 'setup' },
+      { name: 'Установка валов и подшипников', kind: 'manual', duration_min: '55', duration_basis: 'per_piece' },
+      { name: 'Затяжка крепежа гайковёртом', kind: 'machine', duration_min: '60', duration_basis: 'per_cycle', reference_qty: '2' },
+    ]],
     [op('Обкатка и испытание', 'IS1', '10', '40')],
   ]);
   card(null, 'KPM.125.01.002', 'ТК-125-01-002', 'Крышка корпуса', 1, 'draft', true, []);

@@ -55,6 +55,14 @@ export async function readProducts(scope: Scope, search: string, page: number): 
   return { count: answer.count, results, hasNext: !!answer.next };
 }
 
+/** One product by its id (the page's "create" key), or null when the organisation has none such. */
+export async function readProduct(scope: Scope, id: number): Promise<Product | null> {
+  const answer = await api<{ results: unknown[] }>(`/api/products/?${scopeQuery(scope, { id })}`);
+  if (!isObject(answer) || !Array.isArray(answer.results)) throw new Error(ANSWER_TEXT.badAnswer);
+  const found = answer.results.find((p): p is Product => isObject(p) && p.id === id && p.organization === scope.organization);
+  return found ?? null;
+}
+
 /** Every card of a product (or of a code) in this scope, read whole. */
 export async function readCards(scope: Scope, filter: { product?: number; code?: string }): Promise<Card[]> {
   const extra: Record<string, string | number> = { page_size: 200 };

@@ -47,9 +47,10 @@ export function registerTechCards(app: App): void {
     const search = (ctx.url.searchParams.get('search') ?? '').trim().toLowerCase();
     const supply = ctx.url.searchParams.get('supply_type');
     if (supply !== null && supply !== 'make' && supply !== 'buy') throw badRequest('Параметр supply_type: make или buy.');
+    const only = idParam(ctx, 'id');
     const where = `WHERE organization_id = ? AND kind IN ('product','assembly','part','purchased')
-                   AND (? = '' OR instr(tc_fold(code), ?) > 0 OR instr(tc_fold(name), ?) > 0) AND (? IS NULL OR supply_type = ?)`;
-    const args = [s.organization, search, search, search, supply, supply];
+                   AND (? = '' OR instr(tc_fold(code), ?) > 0 OR instr(tc_fold(name), ?) > 0) AND (? IS NULL OR supply_type = ?) AND (? IS NULL OR id = ?)`;
+    const args = [s.organization, search, search, search, supply, supply, only, only];
     return {
       body: paged(ctx, () => (db.prepare(`SELECT COUNT(*) AS n FROM items ${where}`).get(...args) as { n: number }).n, (limit, offset) =>
         db.prepare(`SELECT id, organization_id AS organization, code, name, unit, kind, supply_type FROM items ${where}

@@ -1,5 +1,5 @@
 import '../tech-cards.css';
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { Link, useLocation, useSearchParams } from 'react-router';
 import { ApiError } from '../../../frame/api/client';
 import { Button } from '../../../frame/components/Button';
@@ -8,7 +8,7 @@ import { Notice } from '../../../frame/components/Notice';
 import { CATALOG_CREATE_CHANGE, on } from '../../../frame/events';
 import { currentMembership } from '../../../frame/session/profile';
 import { useAuth } from '../../../frame/session/SessionProvider';
-import { readCard, readCards, readMasterProduct, readPlaces, readProducts, type Places, type ProductPage, type Scope } from '../api';
+import { readCard, readCards, readMasterProduct, readPlaces, readProduct, readProducts, type Places, type ProductPage, type Scope } from '../api';
 import { CardView } from '../components/CardView';
 import { CreateCardForm } from '../components/CreateCardForm';
 import { CreationHistory } from '../components/CreationHistory';
@@ -145,10 +145,14 @@ export function TechCardsPage() {
     return () => window.removeEventListener('storage', listener);
   }, []);
 
-  const createProduct = useMemo(() => {
-    if (!createParam || !/^[1-9]\d*$/.test(createParam)) return null;
-    return products?.results.find((p) => p.id === Number(createParam)) ?? product ?? null;
-  }, [createParam, products, product]);
+  const [createProduct, setCreateProduct] = useState<Product | null>(null);
+  useEffect(() => {
+    if (!scope || !createParam || !/^[1-9]\d*$/.test(createParam)) return setCreateProduct(null);
+    const id = Number(createParam);
+    if (product?.id === id) return setCreateProduct(product);
+    const started = context;
+    readProduct(scope, id).then((p) => current.current === started && setCreateProduct(p)).catch(() => setCreateProduct(null));
+  }, [createParam, context, product]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const setParam = (changes: Record<string, string | null>) => {
     const next = new URLSearchParams(params);
@@ -229,9 +233,10 @@ export function TechCardsPage() {
       </div>
       {createParam !== null && (
         <CreateCardForm
+          key={createProduct?.id ?? 'any'}
           actor={actor}
           scope={scope}
-          products={products?.results ?? []}
+          products={createProduct && !products?.results.some((p) => p.id === createProduct.id) ? [createProduct, ...(products?.results ?? [])] : products?.results ?? []}
           product={createProduct}
           onCreated={(c) => { setProduct({ id: c.product, organization: c.organization, code: '', name: c.product_name, unit: '', supply_type: 'make' }); void loadCards(c.product); setParam({ card: String(c.id), create: null }); }}
           onUnknown={() => setHistoryRevision((n) => n + 1)}

@@ -181,7 +181,11 @@ test('cut answers stay pending, block their scope, and their checks settle each 
     await editor.getByRole('button', { name: 'Проверить исходную команду' }).waitFor();
     assert.equal(await editor.getByRole('button', { name: 'Сохранить операцию' }).isDisabled(), true);
     assert.equal((await card(service.origin, access, created.id)).steps.length, 1);
-    await editor.getByRole('button', { name: 'Проверить исходную команду' }).click();
+    // The stored command outlives a reload and is offered on entry.
+    await page.reload();
+    await view.getByText('Сначала проверьте исходную команду. Новая операция.').waitFor();
+    await view.getByRole('button', { name: 'Проверить исходную команду' }).click();
+    await view.getByLabel('Новая операция').getByRole('button', { name: 'Проверить исходную команду' }).click();
     await view.getByText('Шаг сохранён.', { exact: false }).waitFor();
     assert.equal((await card(service.origin, access, created.id)).steps.length, 1);
 

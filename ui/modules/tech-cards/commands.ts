@@ -441,3 +441,19 @@ export const materialCommand = guardedCommand<MaterialTarget>({
   withCreatedAt: true,
   texts: { ...GUARD_TEXTS, busy: STEP.busy, answerDiffers: MATERIAL_TEXT.foreign, foreignReceipt: MATERIAL_TEXT.foreign },
 });
+
+/** Steps of a card with a stored step command or deletion in this tab ("new" for a step not yet created). */
+export function pendingSteps(scope: CommandScope, card: number): ('new' | number)[] {
+  const found = new Set<'new' | number>();
+  for (const prefix of ['qor:step-command:v1:', 'qor:step-delete:v1:']) {
+    const start = `${prefix}${scope.actor}:${scope.organization}:${scope.site ?? 'org'}:${card}:`;
+    for (let i = 0; i < sessionStorage.length; i += 1) {
+      const key = sessionStorage.key(i);
+      if (!key?.startsWith(start)) continue;
+      const rest = key.slice(start.length);
+      if (rest === 'new') found.add('new');
+      else if (/^[1-9]\d*$/.test(rest)) found.add(Number(rest));
+    }
+  }
+  return [...found];
+}

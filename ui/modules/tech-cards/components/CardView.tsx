@@ -8,7 +8,8 @@ import type { CommandScope } from '../../../frame/journal';
 import type { Places, Scope } from '../api';
 import { ruDecimal } from '../format';
 import { acceptTransition, checkTransition, lifecycleRecord, runTransition, type LifecycleAction } from '../lifecycle';
-import { LIFECYCLE, PAGE } from '../texts';
+import { pendingSteps, stepDeleteCommand } from '../commands';
+import { LIFECYCLE, PAGE, STEP } from '../texts';
 import { STATUS_LABEL, type Card, type Step } from '../types';
 import { BalanceSection } from './BalanceSection';
 import { NewVersion } from './NewVersion';
@@ -119,6 +120,20 @@ export function CardView({ focusNorms, command, scope, card, places, onboarding,
       )}
       {notice && <Notice kind={notice.kind}>{notice.text}</Notice>}
 
+      {!editing && pendingSteps(command, card.id).map((p) => (
+        <Notice key={p} kind="warning" actions={<Button busy={busy} onClick={() => {
+          const step = p === 'new' ? null : steps.find((s) => s.id === p);
+          if (step !== undefined) return open(step);
+          // The step is gone from the card: only its deletion can be pending; check it here.
+          setBusy(true);
+          stepDeleteCommand.resume(command, { operation: 'delete', tech_card: card.id, step: p as number })
+            .then(() => reload())
+            .catch((error: Error) => setNotice({ kind: 'refusal', text: error.message }))
+            .finally(() => setBusy(false));
+        }}>{STEP.check}</Button>}>
+          {`${STEP.busy} ${p === 'new' ? 'Новая операция' : steps.find((s) => s.id === p)?.name ?? `Шаг №${p}`}.`}
+        </Notice>
+      ))}
       <RouteTable card={card} onEdit={(s) => open(s)} />
       {card.can_manage_steps && !editing && <div><Button onClick={() => open(null)}>Добавить операцию</Button></div>}
       {editing && places && (

@@ -39,7 +39,9 @@ export function StepEditor({ scope, card, step, places, onDone, onClose, onPendi
   const [busy, setBusy] = useState(false);
   const [norms, setNorms] = useState<MovementNorm[] | null>(null);
   const target = useMemo(() => (step ? { operation: 'patch' as const, tech_card: card.id, step: step.id } : { operation: 'create' as const, tech_card: card.id, step: null }), [card.id, step]);
-  const [pending, setPending] = useState(() => stepCommand.pending(scope, target) !== 'none');
+  const deleteTarget = step ? { operation: 'delete' as const, tech_card: card.id, step: step.id } : null;
+  const anyPending = () => stepCommand.pending(scope, target) !== 'none' || (deleteTarget !== null && stepDeleteCommand.pending(scope, deleteTarget) !== 'none');
+  const [pending, setPending] = useState(anyPending);
   const live = useRef(true);
   useEffect(() => () => { live.current = false; }, []);
   useEffect(() => onPending(pending || busy), [pending, busy, onPending]);
@@ -92,7 +94,7 @@ export function StepEditor({ scope, card, step, places, onDone, onClose, onPendi
       else onDone(done);
     } catch (error) {
       if (!live.current) return;
-      setPending(stepCommand.pending(scope, target) !== 'none');
+      setPending(anyPending());
       setMessage({ kind: 'refusal', text: error instanceof Error ? error.message : String(error) });
     } finally {
       if (live.current) setBusy(false);
@@ -122,7 +124,9 @@ export function StepEditor({ scope, card, step, places, onDone, onClose, onPendi
     <section className="tc-card" aria-label={step ? STEP.editTitle : STEP.newTitle}>
       <h3>{step ? STEP.editTitle : STEP.newTitle}</h3>
       {pending && (
-        <Notice kind="warning" actions={<Button busy={busy} onClick={() => void settle(() => stepCommand.resume(scope, target))}>{STEP.check}</Button>}>
+        <Notice kind="warning" actions={<Button busy={busy} onClick={() => void (deleteTarget && stepDeleteCommand.pending(scope, deleteTarget) !== 'none'
+          ? settle(() => stepDeleteCommand.resume(scope, deleteTarget), 'deleted')
+          : settle(() => stepCommand.resume(scope, target)))}>{STEP.check}</Button>}>
           {STEP.busy}
         </Notice>
       )}

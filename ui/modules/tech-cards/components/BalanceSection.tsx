@@ -3,6 +3,7 @@ import { Button } from '../../../frame/components/Button';
 import { Field } from '../../../frame/components/Field';
 import { Notice } from '../../../frame/components/Notice';
 import type { CommandScope, GuardedOutcome } from '../../../frame/journal';
+import { useFormReport } from '../../../frame/workArea/WorkArea';
 import { readBalance, type BalancePreview } from '../api';
 import { balanceCommand, type BalanceTarget } from '../commands';
 import { ruDecimal } from '../format';
@@ -18,6 +19,8 @@ export function BalanceSection({ scope, card, onOpen }: { scope: CommandScope; c
   const [message, setMessage] = useState<{ kind: 'info' | 'refusal'; text: string } | null>(null);
   const scopeKeyTarget = { card: card.id, payloadHash: '0'.repeat(64) };
   const [pending, setPending] = useState(() => balanceCommand.pending(scope, scopeKeyTarget) !== 'none');
+
+  useFormReport({ dirty: false, pending: busy, uncertain: pending });
 
   const compute = async () => {
     const n = /^[1-9]\d{0,5}$/.test(qty) ? Number(qty) : null;

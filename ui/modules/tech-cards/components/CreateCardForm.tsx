@@ -2,6 +2,7 @@ import { useState } from 'react';
 import { Button } from '../../../frame/components/Button';
 import { Field } from '../../../frame/components/Field';
 import { Notice } from '../../../frame/components/Notice';
+import { useFormReport } from '../../../frame/workArea/WorkArea';
 import { readCards, type Scope } from '../api';
 import { createCard, creationBlocked, listCreations } from '../creation';
 import { nextVersion } from '../hashes';
@@ -24,6 +25,7 @@ export function CreateCardForm({ actor, scope, products, product, onCreated, onU
   const [busy, setBusy] = useState(false);
   const [message, setMessage] = useState<string | null>(null);
   const offered = products.filter((p) => p.supply_type !== 'buy');
+  useFormReport({ dirty: code.trim() !== '', canSave: true, pending: busy });
 
   const submit = async () => {
     const trimmed = code.trim();

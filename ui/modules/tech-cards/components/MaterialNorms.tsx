@@ -5,6 +5,7 @@ import { DataTable } from '../../../frame/components/Feedback';
 import { Field } from '../../../frame/components/Field';
 import { Notice } from '../../../frame/components/Notice';
 import type { CommandScope, GuardedOutcome } from '../../../frame/journal';
+import { useFormReport } from '../../../frame/workArea/WorkArea';
 import { readMaterials, type Scope } from '../api';
 import { materialCommand, type MaterialTarget } from '../commands';
 import { ruDecimal } from '../format';
@@ -29,6 +30,7 @@ export function MaterialNorms({ command, scope, card, focus, onEditing, onChange
   const [pending, setPending] = useState(() => materialCommand.pending(command, scopeTarget) !== 'none');
   const box = useRef<HTMLElement>(null);
   const editable = card.can_manage_steps;
+  useFormReport({ dirty: form !== null && JSON.stringify(form) !== JSON.stringify(EMPTY), canSave: form !== null, pending: busy, uncertain: pending });
 
   const load = useCallback(async () => {
     try {

@@ -2,6 +2,7 @@ import { useState } from 'react';
 import { Button } from '../../../frame/components/Button';
 import { Notice } from '../../../frame/components/Notice';
 import type { CommandScope, GuardedOutcome } from '../../../frame/journal';
+import { useFormReport } from '../../../frame/workArea/WorkArea';
 import { prepareVersion, versionCommand, type VersionTarget } from '../commands';
 import { VERSION } from '../texts';
 import type { Card } from '../types';
@@ -22,6 +23,7 @@ export function NewVersion({ scope, card, onOpen }: { scope: CommandScope; card:
   const [busy, setBusy] = useState(false);
   const [message, setMessage] = useState<{ kind: 'info' | 'refusal'; text: string } | null>(null);
   const [held, setHeld] = useState(() => heldTarget(scope, card.id));
+  useFormReport({ dirty: false, pending: busy, uncertain: held !== null });
 
   const settle = async (run: () => Promise<GuardedOutcome<VersionTarget>>) => {
     setBusy(true);

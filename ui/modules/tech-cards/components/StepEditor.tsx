@@ -3,6 +3,7 @@ import { Button } from '../../../frame/components/Button';
 import { Field } from '../../../frame/components/Field';
 import { Notice } from '../../../frame/components/Notice';
 import type { CommandScope } from '../../../frame/journal';
+import { useFormReport, useSnapshotBaseline } from '../../../frame/workArea/WorkArea';
 import { resolveMovement, type MovementNorm, type Places } from '../api';
 import { stepCommand, stepDeleteCommand } from '../commands';
 import { ruDecimal } from '../format';
@@ -46,6 +47,8 @@ export function StepEditor({ scope, card, step, places, onDone, onClose, onPendi
   useEffect(() => () => { live.current = false; }, []);
   useEffect(() => onPending(pending || busy), [pending, busy, onPending]);
 
+  const baseline = useSnapshotBaseline(form, { active: true, identity: step?.id ?? 'new' });
+  useFormReport({ dirty: baseline.dirty, canSave: !pending, pending: busy, uncertain: pending, message: 'Сохраните или закройте операцию её кнопками.' });
   const v = form.values;
   const set = (patch: Partial<StepValues>) => setForm((f) => ({ ...f, values: { ...f.values, ...patch } }));
   const move = isMoveForm(v);

@@ -3,6 +3,7 @@ import { Button } from '../../../frame/components/Button';
 import { Notice } from '../../../frame/components/Notice';
 import { CARD_VISIBILITY_CHANGE, emit } from '../../../frame/events';
 import type { CommandScope, GuardedOutcome } from '../../../frame/journal';
+import { useFormReport } from '../../../frame/workArea/WorkArea';
 import { readVisibility, visibilityCommand, visibilityFull, type Visibility, type VisibilityTarget } from '../commands';
 import { STEP, VISIBILITY, visibilityReason } from '../texts';
 
@@ -14,6 +15,9 @@ export function VisibilitySection({ scope, card }: { scope: CommandScope; card: 
   const [message, setMessage] = useState<{ kind: 'info' | 'refusal'; text: string } | null>(null);
   const target: VisibilityTarget = { card };
   const [pending, setPending] = useState(() => visibilityCommand.pending(scope, target) !== 'none');
+
+  const chosenText = JSON.stringify([...new Set(chosen)].sort((a, b) => a - b));
+  useFormReport({ dirty: vis !== null && chosenText !== JSON.stringify(vis.site_ids), canSave: !pending, pending: busy, uncertain: pending });
 
   const load = useCallback(async () => {
     try {

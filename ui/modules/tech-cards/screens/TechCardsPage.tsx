@@ -1,6 +1,7 @@
 import '../tech-cards.css';
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { Link, useLocation, useSearchParams } from 'react-router';
+import { useLocation, useSearchParams } from 'react-router';
+import { WorkArea } from '../../../frame/workArea/WorkArea';
 import { ApiError } from '../../../frame/api/client';
 import { Button } from '../../../frame/components/Button';
 import { Field } from '../../../frame/components/Field';
@@ -33,7 +34,16 @@ function useOnline(): boolean {
   return online;
 }
 
+/** The technology-card page inside its work area (guide step 10). */
 export function TechCardsPage() {
+  return (
+    <WorkArea step={10}>
+      <TechCardsScreen />
+    </WorkArea>
+  );
+}
+
+function TechCardsScreen() {
   const auth = useAuth();
   const [params, setParams] = useSearchParams();
   const location = useLocation();
@@ -183,11 +193,6 @@ export function TechCardsPage() {
   return (
     <div className="tc-page">
       <h1>{PAGE.title}</h1>
-      {onboarding && (
-        <Notice actions={<Link to="/onboarding?step=10">Вернуться к уроку «Технологические карты»</Link>}>
-          Это рабочая страница. После сохранения вернитесь к уроку: готовность проверяется по данным предприятия, переход не меняет отметку обучения.
-        </Notice>
-      )}
       {!online && <Notice kind="warning">{PAGE.offline}</Notice>}
       {readError && (
         <Notice kind="warning" actions={<Button onClick={() => { setReadError(null); void loadProducts(); void loadCards(product?.id ?? null); if (card) void loadCard(card.id); }}>{PAGE.reread}</Button>}>

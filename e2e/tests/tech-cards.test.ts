@@ -115,7 +115,9 @@ test('a master opened to a plant is read-only there, balancing opens its draft, 
     await page.context().clearCookies();
     await page.evaluate(() => { localStorage.clear(); sessionStorage.clear(); });
     await signIn(page, service.origin, 'site-planner', service.demoPassword, 'Марина Белова');
-    await page.goto(`${service.origin}/tech-cards?site=1`);
+    // Without organisation catalogue rights the page opens on the keeper's plant.
+    await page.goto(`${service.origin}/tech-cards`);
+    await page.waitForURL((url) => url.searchParams.get('site') === '1');
     await page.getByRole('heading', { name: 'Открытые вашему заводу общие версии' }).waitFor();
     await page.getByRole('button', { name: /ТК-125-02-003 · v1/ }).click();
     const master = cardView(page, 'ТК-125-02-003', 1);

@@ -57,6 +57,16 @@ function TechCardsScreen() {
   const current = useRef(context);
   current.current = context;
   const onboarding = params.get('from') === 'onboarding';
+  // A plant-limited catalogue keeper has no organisation catalogue: the page opens on the first plant.
+  const organisationWide = membership?.is_admin === true || membership?.can_read_catalog_organization === true ||
+    membership?.can_manage_factory_catalog === true || (Array.isArray(membership?.capabilities) && membership.capabilities.includes('technology_cards'));
+  useEffect(() => {
+    if (chosen === 'organization' && !organisationWide && sites.length > 0) {
+      const next = new URLSearchParams(params);
+      next.set('site', String(sites[0]));
+      setParams(next, { replace: true });
+    }
+  }, [chosen, organisationWide, sites.join(',')]); // eslint-disable-line react-hooks/exhaustive-deps
   const online = useOnline();
 
   const [search, setSearch] = useState('');

@@ -1,6 +1,7 @@
 import { createHash } from 'node:crypto';
 import { describe, expect, it } from 'vitest';
-import { graphHash, headerHash, MissingField, nextVersion, payloadHash, payloadText } from './hashes';
+import { bodyDigest } from '../../frame/journal';
+import { graphHash, graphOf, headerHash, MissingField, nextVersion, payloadHash, payloadText } from './hashes';
 import { COMPETENCY_FIELDS, ELEMENT_FIELDS, GATE_FIELDS, MATERIAL_FIELDS, STEP_FIELDS } from './types';
 
 const sha = (text: string) => createHash('sha256').update(text, 'utf8').digest('hex');
@@ -27,6 +28,7 @@ describe('version digests', () => {
     const b = [step('Фрезерная', [], []), step('Токарная', [element('B'), element('A')], [gate('G2'), gate('G1')])];
     const materials = [fill(MATERIAL_FIELDS, { material: 1, qty: '2' }), fill(MATERIAL_FIELDS, { material: 2, qty: '3' })];
     const same = await graphHash(a, materials);
+    expect(same).toBe(await bodyDigest(graphOf(a, materials)));
     expect(await graphHash(b, [...materials].reverse())).toBe(same);
     const other = [step('Токарная', [element('A'), element('C')], [gate('G1'), gate('G2')]), step('Фрезерная', [], [])];
     expect(await graphHash(other, materials)).not.toBe(same);

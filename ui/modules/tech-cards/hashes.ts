@@ -51,8 +51,20 @@ export function graphOf(steps: Record<string, unknown>[], materials: Record<stri
   return { steps: sorted(s), materials: sorted(materials.map((m) => pick(m, MATERIAL_FIELDS, 'materials'))) };
 }
 
+/**
+ * The digest of `graphOf(steps, materials)`. The canonical text is put together from the items'
+ * own canonical texts (already sorted by them), so large routes are not serialised a third time.
+ */
 export async function graphHash(steps: Record<string, unknown>[], materials: Record<string, unknown>[]): Promise<string> {
-  return bodyDigest(graphOf(steps, materials));
+  const texts = (items: Record<string, unknown>[]) => items.map((i) => canonicalJson(i)).sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+  const stepTexts = texts(steps.map((step) => ({
+    ...pick(step, STEP_FIELDS, ''),
+    work_elements: sorted(listOf(step, 'work_elements', 'step').map((e) => pick(e, ELEMENT_FIELDS, 'work_elements'))),
+    competency_requirements: sorted(listOf(step, 'competency_requirements', 'step').map((c) => pick(c, COMPETENCY_FIELDS, 'competency_requirements'))),
+    quality_gates: sorted(listOf(step, 'quality_gates', 'step').map((g) => pick(g, GATE_FIELDS, 'quality_gates'))),
+  })));
+  const materialTexts = texts(materials.map((m) => pick(m, MATERIAL_FIELDS, 'materials')));
+  return sha256Hex(`{"materials":[${materialTexts.join(',')}],"steps":[${stepTexts.join(',')}]}`);
 }
 
 /**

@@ -65,24 +65,52 @@ const ELEMENT_DEFAULTS = {
   assigned_work_center: null, required_competency: null, allowed_work_centers: [] as number[],
 };
 
+type ListRow = { id: number; step_id: number; sequence: number; fields: string };
+
+const elementOf = (step: number, e: ListRow) => ({ id: e.id, tech_step: step, ...ELEMENT_DEFAULTS, ...JSON.parse(e.fields), sequence: e.sequence });
+const gateOf = (step: number, g: ListRow) => ({ id: g.id, tech_step: step, ...JSON.parse(g.fields), sequence: g.sequence });
+
 export function workElements(db: Db, step: number): Record<string, unknown>[] {
-  return (db.prepare('SELECT id, sequence, fields FROM operation_work_elements WHERE step_id = ? ORDER BY sequence, id').all(step) as
-    { id: number; sequence: number; fields: string }[]).map((e) => ({ id: e.id, tech_step: step, ...ELEMENT_DEFAULTS, ...JSON.parse(e.fields), sequence: e.sequence }));
+  return (db.prepare('SELECT id, step_id, sequence, fields FROM operation_work_elements WHERE step_id = ? ORDER BY sequence, id').all(step) as ListRow[])
+    .map((e) => elementOf(step, e));
 }
 
 export function qualityGates(db: Db, step: number): Record<string, unknown>[] {
-  return (db.prepare('SELECT id, sequence, fields FROM quality_gates WHERE step_id = ? ORDER BY sequence, id').all(step) as
-    { id: number; sequence: number; fields: string }[]).map((g) => ({ id: g.id, tech_step: step, ...JSON.parse(g.fields), sequence: g.sequence }));
+  return (db.prepare('SELECT id, step_id, sequence, fields FROM quality_gates WHERE step_id = ? ORDER BY sequence, id').all(step) as ListRow[])
+    .map((g) => gateOf(step, g));
 }
+
+/** Work elements and gates of every step of a card, read at once. */
+export interface CardLists {
+  elements: Map<number, Record<string, unknown>[]>;
+  gates: Map<number, Record<string, unknown>[]>;
+}
+
+export function cardLists(db: Db, card: number): CardLists {
+  const group = (table: string, make: (step: number, r: ListRow) => Record<string, unknown>) => {
+    const out = new Map<number, Record<string, unknown>[]>();
+    const rows = db.prepare(`SELECT x.id, x.step_id, x.sequence, x.fields FROM ${table} x JOIN tech_card_steps s ON s.id = x.step_id
+                             WHERE s.tech_card_id = ? ORDER BY x.step_id, x.sequence, x.id`).all(card) as ListRow[];
+    for (const r of rows) {
+      const list = out.get(r.step_id) ?? [];
+      list.push(make(r.step_id, r));
+      out.set(r.step_id, list);
+    }
+    return out;
+  };
+  return { elements: group('operation_work_elements', elementOf), gates: group('quality_gates', gateOf) };
+}
+
+const NO_COMPONENTS = bodyHash([]);
 
 /** Digest of a step's time components: changes whenever an element of a components step changes. */
 function componentsVersion(elements: Record<string, unknown>[]): string {
-  return bodyHash(elements.map(({ id: _id, tech_step: _s, ...rest }) => rest));
+  return elements.length === 0 ? NO_COMPONENTS : bodyHash(elements.map(({ id: _id, tech_step: _s, ...rest }) => rest));
 }
 
-export function stepAnswer(db: Db, row: StepRow, editable: boolean): Record<string, unknown> {
+export function stepAnswer(db: Db, row: StepRow, editable: boolean, lists?: CardLists): Record<string, unknown> {
   const fields = JSON.parse(row.fields) as Record<string, unknown>;
-  const elements = workElements(db, row.id);
+  const elements = lists ? (lists.elements.get(row.id) ?? []) : workElements(db, row.id);
   const components = fields.time_model === 'components';
   return {
     ...fields,
@@ -95,7 +123,7 @@ export function stepAnswer(db: Db, row: StepRow, editable: boolean): Record<stri
     time_components_version: componentsVersion(components ? elements : []),
     work_elements: elements,
     competency_requirements: JSON.parse(row.competency_requirements),
-    quality_gates: qualityGates(db, row.id),
+    quality_gates: lists ? (lists.gates.get(row.id) ?? []) : qualityGates(db, row.id),
     movement: isMove(fields) ? { from: place(db, fields, 'from'), to: place(db, fields, 'to') } : null,
   };
 }
@@ -127,16 +155,14 @@ export function materialNorms(db: Db, card: number, organization: number): Recor
 }
 
 /** Fingerprint of a card's content: header, steps with their lists, and material norms. */
-export function fingerprint(db: Db, card: CardRow): string {
-  const steps = stepRows(db, card.id).map((s) => {
-    const a = stepAnswer(db, s, false);
-    return {
-      fields: JSON.parse(s.fields), sequence: s.sequence,
-      work_elements: (a.work_elements as Record<string, unknown>[]).map(({ id: _i, tech_step: _t, ...e }) => e),
-      competency_requirements: a.competency_requirements,
-      quality_gates: (a.quality_gates as Record<string, unknown>[]).map(({ id: _i, tech_step: _t, ...g }) => g),
-    };
-  });
+export function fingerprint(db: Db, card: CardRow, lists: CardLists = cardLists(db, card.id)): string {
+  const strip = (items: Record<string, unknown>[] | undefined) => (items ?? []).map(({ id: _i, tech_step: _t, ...rest }) => rest);
+  const steps = stepRows(db, card.id).map((s) => ({
+    fields: JSON.parse(s.fields), sequence: s.sequence,
+    work_elements: strip(lists.elements.get(s.id)),
+    competency_requirements: JSON.parse(s.competency_requirements),
+    quality_gates: strip(lists.gates.get(s.id)),
+  }));
   const materials = materialNorms(db, card.id, card.organization_id).map(({ id: _i, tech_card: _c, ...m }) => m);
   return bodyHash({ product: card.product_id, code: card.code, name: card.name, notes: card.notes, revision: card.revision, steps, materials });
 }
@@ -160,7 +186,8 @@ export function cardAnswer(db: Db, card: CardRow, scope: CardScope, withSteps = 
   const writable = own && scope.canWrite;
   const draft = card.status === 'draft';
   const rows = withSteps || !times ? stepRows(db, card.id) : [];
-  const steps = withSteps ? rows.map((s) => stepAnswer(db, s, writable && draft)) : undefined;
+  const lists = withSteps ? cardLists(db, card.id) : undefined;
+  const steps = withSteps ? rows.map((s) => stepAnswer(db, s, writable && draft, lists)) : undefined;
   const parsed = times ?? rows.map((s) => JSON.parse(s.fields) as Times);
   const canCreate = writable;
   return {
@@ -187,7 +214,7 @@ export function cardAnswer(db: Db, card: CardRow, scope: CardScope, withSteps = 
       can_create: canCreate,
       source_card: card.id,
       source_revision: card.revision,
-      source_fingerprint: fingerprint(db, card),
+      source_fingerprint: fingerprint(db, card, lists),
       modes: canCreate ? ['clone', 'blank'] : [],
     } } : {}),
   };

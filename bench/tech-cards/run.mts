@@ -1,9 +1,9 @@
 // Technology cards at catalogue scale: 2,000 products and 10,000 cards read by the service page by
-// page (200 rows, the largest page) and shown by the page in chromium; a published card of 300 steps
+// page (1000 rows, the largest page of card lists) and shown by the page in chromium; a published card of 300 steps
 // and 3,000 work elements cloned into a new version through the page (fresh reads, version digests,
 // POST, receipt and checking reads), and the graph digest of that card on its own.
 // Needs the UI build:        npm run build -w ui
-// Run from the repository root: node --import tsx bench/tech-cards/run.mts
+// Run from the repository root: node --import tsx bench/tech-cards/run.mts [rows per list page, default 1000]
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -19,6 +19,8 @@ import { seedDemo } from '../../dev-service/src/seed/demo.ts';
 const PRODUCTS = 2000;
 const CARDS = 10_000;
 const BIG_STEPS = 300;
+/** Rows per page of the card list (the service allows up to 1000 for cards). */
+const PAGE = Number(process.argv[2] ?? 1000);
 const ELEMENTS_PER_STEP = 10;
 const root = join(import.meta.dirname, '..', '..');
 const uiDist = join(root, 'ui', 'dist');
@@ -85,7 +87,7 @@ const ms = (x: number) => `${x.toFixed(0)} ms`;
 // The whole catalogue through the list helper's largest pages.
 async function wholeCatalogue(): Promise<{ ms: number; cards: number; firstPage: number }> {
   const t = performance.now();
-  let url: string | null = `${origin}/api/tech-cards/?organization=1&page_size=200`;
+  let url: string | null = `${origin}/api/tech-cards/?organization=1&page_size=${PAGE}`;
   let n = 0;
   let first = 0;
   while (url) {
@@ -176,7 +178,7 @@ try {
 const best = catalogue.sort((a, b) => a.ms - b.ms)[1];
 console.log(`load average at the end: ${(await import('node:os')).loadavg().map((x) => x.toFixed(1)).join(' ')}`);
 console.log(`catalogue: ${PRODUCTS} products, ${best.cards} cards`);
-console.log(`  whole card list, 200-row pages (median of 3): ${ms(best.ms)}; first page ${ms(best.firstPage)}`);
+console.log(`  whole card list, ${PAGE}-row pages (median of 3): ${ms(best.ms)}; first page ${ms(best.firstPage)}`);
 console.log(`  product search page (median of 5): ${ms(median(productsPage))}`);
 console.log(`  page usable in chromium (search, product, versions; median of 3): ${ms(median(usable))}`);
 console.log(`clone of ${BIG_STEPS} steps and ${BIG_STEPS * ELEMENTS_PER_STEP} work elements`);

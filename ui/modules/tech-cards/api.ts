@@ -65,7 +65,8 @@ export async function readProduct(scope: Scope, id: number): Promise<Product | n
 
 /** Every card of a product (or of a code) in this scope, read whole. */
 export async function readCards(scope: Scope, filter: { product?: number; code?: string }): Promise<Card[]> {
-  const extra: Record<string, string | number> = { page_size: 200 };
+  // The service gives card lists pages of up to 1000 rows.
+  const extra: Record<string, string | number> = { page_size: 1000 };
   if (filter.product !== undefined) extra.product = filter.product;
   if (filter.code !== undefined) extra.code = filter.code;
   const cards = await apiList<unknown>(`/api/tech-cards/?${scopeQuery(scope, extra)}`);

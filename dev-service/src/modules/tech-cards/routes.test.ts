@@ -71,6 +71,17 @@ describe('cards', () => {
     expect(count('tech_cards')).toBe(before);
   });
 
+  it('reads card lists in pages of up to 1000 rows while other lists keep the common limit', async () => {
+    const product = itemId('KPM.125.01.001');
+    const insert = svc.db.prepare(`INSERT INTO tech_cards (organization_id, site_id, product_id, code, name, version, status, created_at)
+                                   VALUES (1, NULL, ?, 'T-MANY', 'x', ?, 'archived', '')`);
+    svc.db.transaction(() => { for (let v = 1; v <= 1100; v += 1) insert.run(product, v); })();
+    const big = await read(`/api/tech-cards/?organization=1&product=${product}&page_size=5000`);
+    expect([big.body.count, big.body.results.length, big.body.next !== null]).toEqual([1100, 1000, true]);
+    expect((await read('/api/items/?organization=1&page_size=5000')).body.results.length).toBeLessThanOrEqual(200);
+    svc.db.prepare("DELETE FROM tech_cards WHERE code = 'T-MANY'").run();
+  });
+
   it('lists products with Cyrillic search and their supply type', async () => {
     const r = await read('/api/products/?organization=1&search=ВАЛ&page_size=200');
     expect(r.body.results.map((p: Json) => p.code)).toEqual(expect.arrayContaining(['KPM.125.02.001', 'KPM.125.02.002']));

@@ -15,6 +15,8 @@ import { createVersion } from './versions.ts';
 import { setVisibility, visibilityAnswer } from './visibility.ts';
 
 const STATUSES = ['draft', 'review', 'published', 'archived'];
+/** Card rows of a list carry no steps, so a catalogue of 10,000 cards is read in ten pages. */
+export const CARD_PAGE_MAX = 1000;
 
 function idParam(ctx: Ctx, name: string, required = false): number | null {
   const text = ctx.url.searchParams.get(name);
@@ -78,7 +80,7 @@ export function registerTechCards(app: App): void {
           const rows = db.prepare(`${CARD_SELECT} ${where} ORDER BY c.product_id, c.version DESC, c.id LIMIT ? OFFSET ?`).all(...args, limit, offset) as CardRow[];
           const times = stepTimes(db, rows.map((c) => c.id));
           return rows.map((c) => cardAnswer(db, c, s, false, times.get(c.id)));
-        }),
+        }, { maxPageSize: CARD_PAGE_MAX }),
     };
   });
 

@@ -12,6 +12,7 @@ import { siteStock } from './site-stock/index.ts';
 import { skills } from './skills/index.ts';
 import { standards } from './standards/index.ts';
 import { tasks } from './tasks/index.ts';
+import { techCards } from './tech-cards/index.ts';
 import type { ServiceModule } from './types.ts';
 import { equipment } from './equipment/index.ts';
 import { wip } from './wip/index.ts';
@@ -23,5 +24,5 @@ import { wip } from './wip/index.ts';
  */
 export const serviceModules: ServiceModule[] = [
   settings, company, overview, onboarding, group, scoped, standards, skills, tasks, improvements, lean, costing,
-  materials, siteStock, wip, equipment,
+  materials, siteStock, techCards, wip, equipment,
 ];

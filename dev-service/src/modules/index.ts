@@ -1,3 +1,4 @@
+import { planningModule } from './planning/index.ts';
 import type { ServiceModule } from './types.ts';
 
 /**
@@ -5,4 +6,4 @@ import type { ServiceModule } from './types.ts';
  * tables of the modules listed before it. Migrations, routes and demo seeds
  * are taken from here.
  */
-export const serviceModules: ServiceModule[] = [];
+export const serviceModules: ServiceModule[] = [planningModule];

@@ -1,3 +1,4 @@
+import { planningModule } from './planning/routes';
 import type { ComponentType, LazyExoticComponent } from 'react';
 
 /**
@@ -18,4 +19,4 @@ export interface UiModule {
 }
 
 /** Every work module of the UI; the route table mounts their routes inside the main layout. */
-export const uiModules: UiModule[] = [];
+export const uiModules: UiModule[] = [planningModule];

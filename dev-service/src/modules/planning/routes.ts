@@ -204,6 +204,18 @@ export function registerPlanning(app: App): void {
     };
   });
 
+  app.route('GET', '/api/equipment/', (ctx) => {
+    const access = planningAccess(ctx);
+    if (access.scope !== 'organization') throw forbidden('Список оборудования предприятия доступен планировщикам предприятия.');
+    const siteOf = db.prepare('SELECT w.site_id FROM work_centers c JOIN workshops w ON w.id = c.workshop_id WHERE c.id = ?');
+    return {
+      body: machinesOf(db, access.organization).map((m) => ({
+        id: m.id, organization: access.organization, site: (siteOf.get(m.workCenterId) as { site_id: number }).site_id, code: m.code,
+        name: m.name, machine_kind: m.kind, work_center: m.workCenterId, status: m.status, is_active: m.isActive,
+      })),
+    };
+  });
+
   app.route('GET', '/api/orders/', (ctx) => {
     const access = planningAccess(ctx);
     if (access.scope !== 'organization') throw forbidden('Список заказов предприятия доступен планировщикам предприятия.');

@@ -16,7 +16,9 @@ import { ChainStopped, completeChange, executeChange, prepareChange, reviewChang
 import { HistoryError, readHistory, type ChangeAction, type CompositionRecord, type Mode } from '../composition';
 import { CreatePlanDialog } from '../components/CreatePlanDialog';
 import { OperationsTable } from '../components/OperationsTable';
+import { ParametersForm } from '../components/ParametersForm';
 import { ReviewCard } from '../components/ReviewCard';
+import { PARAM_TEXT, checkPendingParameters, readIntent, saveOrganizationParameters, savePlantParameters, type ParameterValues } from '../parameters';
 import { COMMITMENT, orderSourceLabel, orderStatusLabel } from '../labels';
 import { defaultPlan } from '../planChoice';
 import { mayManage, mayPublish, planningScope } from '../scope';
@@ -70,6 +72,8 @@ export default function PlanningPage() {
   const [confirmClear, setConfirmClear] = useState(false);
   const [readBack, setReadBack] = useState<{ id: number; orders: number[]; mode: string } | null>(null);
   const [search, setSearch] = useState('');
+  const [editing, setEditing] = useState<Order | null>(null);
+  const [intentTick, setIntentTick] = useState(0);
 
   const planParam = Number(query.get('plan'));
   const selected = plans ? (plans.find((p) => p.id === planParam) ?? defaultPlan(plans)) : null;
@@ -286,6 +290,42 @@ export default function PlanningPage() {
     }
   };
 
+  let intent: ReturnType<typeof readIntent> = null;
+  try {
+    intent = site !== null ? readIntent(actor, scope.organization, site) : null;
+  } catch {
+    intent = { intent: { actor, expected_revision: '', order: 0, organization: scope.organization, parameters_hash: '', plan: 0, site: site ?? 0 }, text: '' };
+  }
+  void intentTick;
+  const mayEditParameters = (o: Order) => scope.kind === 'organization'
+    ? scope.manageOrders
+    : !!selected && mayManage(scope, site) && selected.site === site && o.site === site && o.can_manage_planning_parameters === true && !intent;
+
+  const saveParameters = (o: Order, values: ParameterValues) => command(async () => {
+    try {
+      const text = scope.kind === 'organization' || site === null || !selected
+        ? await saveOrganizationParameters(req, o.id, values)
+        : await savePlantParameters(actor, { organization: scope.organization, site }, selected.id, o, values);
+      setEditing(null);
+      await loadLists();
+      return text;
+    } finally {
+      setIntentTick((n) => n + 1);
+    }
+  });
+
+  const checkIntent = async () => {
+    if (site === null) return;
+    try {
+      setMessage(await checkPendingParameters(actor, { organization: scope.organization, site }));
+      await loadLists();
+    } catch (e) {
+      setMessage(e instanceof Error ? e.message : String(e));
+    } finally {
+      setIntentTick((n) => n + 1);
+    }
+  };
+
   const operations = calc ? Object.values(calc.by_equipment).flat() : [];
   const orderMap = new Map((orders ?? []).map((o) => [o.id, o]));
   const inCalc = new Set(operations.map((o) => o.order));
@@ -317,6 +357,14 @@ export default function PlanningPage() {
       )}
       {plans && orders === null && !refsError && <p role="status">{T.refsLoading}</p>}
       {message && <p role="alert" className="status-line">{message}</p>}
+      {intent && (
+        <Notice kind="warning" actions={<Button onClick={() => void checkIntent()}>Проверить исходные параметры</Button>}>
+          {PARAM_TEXT.pending}
+          {intent.intent.plan !== selected?.id && intent.intent.plan > 0 && (
+            <> <a href={`/planning?site=${intent.intent.site}&plan=${intent.intent.plan}`}>Открыть исходный план для сверки</a></>
+          )}
+        </Notice>
+      )}
 
       {plans && plans.length === 0 && (
         <div>
@@ -399,6 +447,10 @@ export default function PlanningPage() {
                     )}
                     {scope.kind === 'organization' && scope.manageOrders && o.commitment_status === 'confirmed' && (
                       <Button disabled={busy} onClick={() => void commit(o, 'release-to-work')}>Выпустить в работу</Button>
+                    )}
+                    {mayEditParameters(o) && <Button disabled={busy} onClick={() => setEditing(o)}>Изменить срок / приоритет</Button>}
+                    {editing?.id === o.id && (
+                      <ParametersForm order={o} busy={busy} onSave={(v) => void saveParameters(o, v)} onClose={() => setEditing(null)} />
                     )}
                     <a href={`/orders/${o.id}`}>Открыть заказ</a>
                   </li>

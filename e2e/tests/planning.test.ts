@@ -15,6 +15,13 @@ async function open(stack: Stack, user: string, name: string, query = '') {
   await stack.page.getByLabel('Операции расчёта').waitFor();
 }
 
+/** Opens a plan and waits until its orders are the working selection (one of them named). */
+async function switchPlan(page: Page, label: string, linkedOrder: string, unsaved = false) {
+  if (unsaved) page.once('dialog', (d) => void d.accept());
+  await planSelect(page).selectOption({ label });
+  await page.waitForFunction((n) => (document.querySelector(`li[data-order="${n}"] input`) as HTMLInputElement | null)?.checked === true, linkedOrder);
+}
+
 async function serviceApi(stack: Stack, path: string, body?: unknown, method?: string) {
   const token = (await storedTokens(stack.page)).local.access ?? (await storedTokens(stack.page)).session.access!;
   return api(stack.service.origin, path, { token, body, method });
@@ -107,7 +114,7 @@ test('cut answers: a chain stays unknown and blocks only its plan; a refusal can
     const { page, service } = stack;
     await open(stack, 'planner', 'Андрей Козлов');
     const head = await planByName(stack, 'Сводный план предприятия');
-    await planSelect(page).selectOption({ label: 'Сводный план предприятия · Головной контур (не виден заводам)' });
+    await switchPlan(page, 'Сводный план предприятия · Головной контур (не виден заводам)', 'ЗП-2026-0143');
     await page.locator('li[data-order="ЗП-2026-0150"]').getByRole('checkbox').check();
     await service.addFault({ kind: 'cut', path: `/api/plans/${head.id}/add_orders/`, method: 'POST', times: -1 });
     await page.getByRole('button', { name: /Примерить в план/ }).click();
@@ -123,9 +130,7 @@ test('cut answers: a chain stays unknown and blocks only its plan; a refusal can
 
     // Another plan is not blocked; a 409 on its "add" is a refusal that the user accepts after reading.
     const plant = await planByName(stack, 'План завода №1 на две недели');
-    page.once('dialog', (d) => void d.accept());
-    await planSelect(page).selectOption({ label: 'План завода №1 на две недели' });
-    await page.waitForFunction(() => (document.querySelector('li[data-order="ЗП-2026-0150"] input') as HTMLInputElement | null)?.checked === true);
+    await switchPlan(page, 'План завода №1 на две недели', 'ЗП-2026-0150', true);
     await page.locator('li[data-order="ЗП-2026-0143"]').getByRole('checkbox').check();
     await service.clearFaults();
     await service.addFault({ kind: 'status', status: 409, path: `/api/plans/${plant.id}/add_orders/`, method: 'POST', times: 1 });

@@ -15,10 +15,11 @@ cmake --build build -j "$jobs"
 [ "${1:-}" = "--native" ] && exit 0
 
 # The Windows builds are test builds run under wine: they pin the committed
-# test update key explicitly (a release passes the release key instead).
+# test update key explicitly (a release passes the release key instead). The
+# Windows program packs its UI bundle with the native build's packer.
 test_key=$(base64 -w0 update-boundary/testdata/update-test.pub)
 cmake -S . -B build-win64 -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" -DCMAKE_BUILD_TYPE=Release \
-  -DQOR_UPDATER_PUBKEY="$test_key"
+  -DQOR_HOST_PACKER="$root/build/bin/qor_bundle_packer" -DQOR_UPDATER_PUBKEY="$test_key"
 cmake --build build-win64 -j "$jobs"
 
 cmake -S . -B build-win32 -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw32.cmake" -DCMAKE_BUILD_TYPE=Release

@@ -10,7 +10,9 @@ export const SITE_LISTS = [
   'site_stock',
   'site_exchange',
 ] as const;
-export const SITE_PURPOSES = ['execution', 'quality', 'planning', 'stock', 'catalog', 'structure', 'maintenance'] as const;
+export const SITE_PURPOSES = [
+  'execution', 'quality', 'planning', 'stock', 'catalog', 'structure', 'maintenance', 'workflow', 'chat', 'people', 'documents',
+] as const;
 export const MEMBERSHIP_FLAGS = [
   'can_manage_factory_catalog',
   'can_read_catalog_organization',

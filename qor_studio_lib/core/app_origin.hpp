@@ -9,6 +9,7 @@
 // "http://qor.localhost" is just a loopback web server that anyone may run.
 #include <array>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace qor::origin {
@@ -63,6 +64,23 @@ constexpr std::string_view app_root_url(AppOriginKind kind) {
 // The origin whose service workers are removed before the first navigation.
 constexpr std::string_view service_worker_origin(AppOriginKind kind) {
   return kind == AppOriginKind::HttpHost ? origin::kAppOriginHttp : origin::kSchemeOrigin;
+}
+
+// The address of a request under the reserved http host, in the form the
+// web-resource filter judges: "http://qor.localhost/a?b" (or its https twin)
+// becomes "qor://localhost/a?b". Anything else (another host, a port, user
+// information) is returned unchanged, so the filter sees a foreign scheme.
+inline std::string app_scheme_request_uri(std::string_view uri) {
+  for (std::string_view prefix : {std::string_view("http://qor.localhost"), std::string_view("https://qor.localhost")}) {
+    if (!uri.starts_with(prefix)) continue;
+    const std::string_view rest = uri.substr(prefix.size());
+    if (!rest.empty() && rest.front() != '/' && rest.front() != '?' && rest.front() != '#') break;
+    std::string out(origin::kSchemeOrigin);
+    if (rest.empty() || rest.front() != '/') out.push_back('/');
+    out.append(rest);
+    return out;
+  }
+  return std::string(uri);
 }
 
 }  // namespace qor::core

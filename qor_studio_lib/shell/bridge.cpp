@@ -1,8 +1,17 @@
 #include "shell/bridge.hpp"
 
+#if defined(_WIN32)
+#include <windows.h>
+#include <bcrypt.h>
+#else
 #include <glib.h>
+#endif
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <stdexcept>
 
 #include "qor/json_input.hpp"
 #include "shell/bridge_script.hpp"
@@ -22,6 +31,29 @@ std::string value_reply(const nlohmann::json& value) {
 
 }  // namespace
 
+#if defined(_WIN32)
+std::string sha256_hash_source(std::string_view text) {
+  std::array<unsigned char, 32> digest{};
+  BCRYPT_ALG_HANDLE sha256 = nullptr;
+  if (BCryptOpenAlgorithmProvider(&sha256, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0) {
+    throw std::runtime_error("SHA-256 is not available");
+  }
+  const NTSTATUS status = BCryptHash(sha256, nullptr, 0, reinterpret_cast<PUCHAR>(const_cast<char*>(text.data())),
+                                     static_cast<ULONG>(text.size()), digest.data(), static_cast<ULONG>(digest.size()));
+  BCryptCloseAlgorithmProvider(sha256, 0);
+  if (status != 0) throw std::runtime_error("SHA-256 failed");
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string b64;
+  for (std::size_t i = 0; i < digest.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, digest.size() - i);
+    std::uint32_t v = std::uint32_t(digest[i]) << 16;
+    if (n > 1) v |= std::uint32_t(digest[i + 1]) << 8;
+    if (n > 2) v |= digest[i + 2];
+    for (std::size_t k = 0; k < 4; ++k) b64.push_back(k <= n ? kAlphabet[(v >> (18 - 6 * k)) & 63] : '=');
+  }
+  return "'sha256-" + b64 + "'";
+}
+#else
 std::string sha256_hash_source(std::string_view text) {
   GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
   g_checksum_update(sum, reinterpret_cast<const guchar*>(text.data()), static_cast<gssize>(text.size()));
@@ -34,6 +66,7 @@ std::string sha256_hash_source(std::string_view text) {
   g_free(b64);
   return out;
 }
+#endif
 
 BridgeScript bridge_script(std::optional<std::string_view> service_origin) {
   BridgeScript b;

@@ -1,12 +1,40 @@
 (function (serviceOrigin) {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, '__QOR_DESKTOP__')) return;
-  var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.qor;
-  var post = channel ? channel.postMessage.bind(channel) : null;
   var parse = JSON.parse;
   var stringify = JSON.stringify;
   var listeners = new Map();
   var nextListener = 1;
+  var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.qor;
+  var webview = !channel && window.chrome && window.chrome.webview;
+  var post = null;
+  if (channel) {
+    post = channel.postMessage.bind(channel);
+  } else if (webview) {
+    // WebView2 web messages carry no reply: each call has an id that the host
+    // echoes; the prefix keeps a reply meant for an earlier page from matching.
+    var pending = new Map();
+    var callPrefix = String(Math.random()).slice(2) + ':';
+    var nextCall = 1;
+    webview.addEventListener('message', function (e) {
+      var m = e.data;
+      if (!m || typeof m !== 'object') return;
+      if (m.qor === 'reply' && pending.has(m.id)) {
+        var settle = pending.get(m.id);
+        pending.delete(m.id);
+        settle(m.reply);
+      } else if (m.qor === 'event') {
+        deliver(String(m.event), m.payload);
+      }
+    });
+    post = function (text) {
+      return new Promise(function (resolve) {
+        var id = callPrefix + nextCall++;
+        pending.set(id, resolve);
+        webview.postMessage(stringify({ id: id, body: text }));
+      });
+    };
+  }
 
   function send(message) {
     if (!post) return Promise.reject('desktop bridge unavailable');

@@ -41,7 +41,7 @@ AppContext build_context(core::AppOriginKind kind);
 bool run_on_context_thread(const std::function<void()>& build);
 
 // The first navigation after the window exists: clear the app origin's
-// service workers, then load the app origin's root; degrade to the error
+// service workers, then load the app origin's root (in the form `kind`); degrade to the error
 // page, then to the failure title.
 void start_first_navigation(Window& window, core::AppOriginKind kind);
 

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <variant>
 
+#include <nlohmann/json.hpp>
+
 #include "core/app_origin.hpp"
 #include "shell/app_scheme.hpp"
 
@@ -41,8 +43,10 @@ class Window {
   virtual bool navigate_to_string(std::string_view html) = 0;
   virtual void set_title(std::string_view title) = 0;
   virtual std::string title() const = 0;
-  // Runs a script in the page and forgets its result (events to the page).
+  // Runs a script in the page and forgets its result.
   virtual void run_script(std::string_view script) = 0;
+  // Hands one event to the page's bridge listeners.
+  virtual void deliver_event(std::string_view event, const nlohmann::json& payload);
   // Runs `body` as an async function in the page; `done(ok, text)` gets the
   // JSON of the awaited result, or the error message.
   virtual void evaluate(std::string_view body, std::function<void(bool ok, std::string text)> done) = 0;

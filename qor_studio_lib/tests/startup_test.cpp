@@ -26,6 +26,7 @@ TEST(FirstNavigation, ResetThenAppRootThenDegrade) {
     std::string url;
     bool error_page_shown;
     bool failure_title;
+    qor::core::AppOriginKind kind = qor::core::AppOriginKind::QorScheme;
   };
   const std::vector<Case> cases = {
       {"normal", true, true, true, true, {"clear qor://localhost", "navigate qor://localhost/"}, "qor://localhost/", false, false},
@@ -34,6 +35,11 @@ TEST(FirstNavigation, ResetThenAppRootThenDegrade) {
        {"clear qor://localhost", "navigate qor://localhost/", "navigate_to_string"}, "about:blank", true, false},
       {"reset not issued", false, std::nullopt, true, true, {"clear qor://localhost", "navigate_to_string"}, "about:blank", true, false},
       {"error page refused too", true, false, true, false, {"clear qor://localhost", "navigate_to_string"}, "about:blank", true, true},
+      // The WebView2 backend resets and loads the http form of the app origin.
+      {"http host", true, true, true, true, {"clear http://qor.localhost", "navigate http://qor.localhost/"},
+       "http://qor.localhost/", false, false, qor::core::AppOriginKind::HttpHost},
+      {"http host, reset failed", true, false, true, true, {"clear http://qor.localhost", "navigate_to_string"},
+       "about:blank", true, false, qor::core::AppOriginKind::HttpHost},
   };
   for (const auto& c : cases) {
     qor::shell::WindowOptions options;
@@ -44,10 +50,10 @@ TEST(FirstNavigation, ResetThenAppRootThenDegrade) {
     w.clear_issued = c.clear_issued;
     w.navigate_ok = c.navigate_ok;
     w.navigate_to_string_ok = c.error_page_ok;
-    qor::shell::start_first_navigation(w, qor::core::AppOriginKind::QorScheme);
+    qor::shell::start_first_navigation(w, c.kind);
     // Nothing loads before the reset has completed.
     if (c.clear_issued) {
-      EXPECT_EQ(w.calls, std::vector<std::string>{"clear qor://localhost"}) << c.name;
+      EXPECT_EQ(w.calls, std::vector<std::string>{c.calls.front()}) << c.name;
       ASSERT_TRUE(w.pending_clear) << c.name;
       w.pending_clear(*c.clear_result);
     }

@@ -1,15 +1,44 @@
-import { planningModule } from './planning/routes';
 import type { ComponentType, LazyExoticComponent } from 'react';
+import { chat } from './chat/routes';
+import { company } from './company/routes';
+import { costing } from './costing/routes';
+import { drawings } from './drawings/routes';
+import { equipment } from './equipment/routes';
+import { group } from './group/routes';
+import { improvements } from './improvements/routes';
+import { lean } from './lean/routes';
+import { onboarding } from './onboarding/routes';
+import { orders } from './orders/routes';
+import { overview } from './overview/routes';
+import { people } from './people/routes';
+import { pipeline } from './pipeline/routes';
+import { planning } from './planning/routes';
+import { products } from './products/routes';
+import { requests } from './requests/routes';
+import { scoped } from './scoped/routes';
+import { settings } from './settings/routes';
+import { siteStock } from './site-stock/routes';
+import { structure } from './structure/routes';
+import { skills } from './skills/routes';
+import { standards } from './standards/routes';
+import { tasks } from './tasks/routes';
+import { techCards } from './tech-cards/routes';
+import { warehouse } from './warehouse/routes';
+import { wip } from './wip/routes';
+import { worker } from './worker/routes';
+import { assistant } from './assistant/routes';
 
 /**
  * One work module's UI side: its routes (lazy screens) for the route table.
- * Menus and scope come from the frame's navigation model; a module only names
- * its paths and the screens behind them.
+ * Route access, menus and page titles are the frame's (ui/frame/scope, ui/frame/nav), keyed by path;
+ * a module only names its paths and the screens behind them.
  */
 export interface UiModuleRoute {
   /** Route path as react-router takes it, e.g. "/materials" or "/orders/:id". */
   path: string;
   element: LazyExoticComponent<ComponentType>;
+  /** "outside": mounted outside the main layout (its own page frame). Default: inside the main layout. */
+  layout?: 'outside';
 }
 
 export interface UiModule {
@@ -18,5 +47,9 @@ export interface UiModule {
   routes: UiModuleRoute[];
 }
 
-/** Every work module of the UI; the route table mounts their routes inside the main layout. */
-export const uiModules: UiModule[] = [planningModule];
+/** Every work module of the UI; the route table mounts their routes. */
+export const uiModules: UiModule[] = [
+  onboarding, group, overview, planning, worker, orders, scoped, wip, costing, warehouse, siteStock, equipment,
+  products, techCards, standards, drawings, people, skills, tasks, chat, improvements, lean, requests, structure, settings,
+  company, pipeline, assistant,
+];

@@ -1,4 +1,17 @@
+import { company } from './company/index.ts';
+import { costing } from './costing/index.ts';
+import { group } from './group/index.ts';
+import { improvements } from './improvements/index.ts';
+import { lean } from './lean/index.ts';
+import { onboarding } from './onboarding/index.ts';
+import { overview } from './overview/index.ts';
 import { planningModule } from './planning/index.ts';
+import { scoped } from './scoped/index.ts';
+import { settings } from './settings/index.ts';
+import { siteStock } from './site-stock/index.ts';
+import { skills } from './skills/index.ts';
+import { standards } from './standards/index.ts';
+import { tasks } from './tasks/index.ts';
 import type { ServiceModule } from './types.ts';
 
 /**
@@ -6,4 +19,7 @@ import type { ServiceModule } from './types.ts';
  * tables of the modules listed before it. Migrations, routes and demo seeds
  * are taken from here.
  */
-export const serviceModules: ServiceModule[] = [planningModule];
+export const serviceModules: ServiceModule[] = [
+  settings, company, overview, onboarding, group, scoped, standards, skills, tasks, improvements, lean, costing,
+  siteStock, planningModule,
+];

@@ -1,5 +1,6 @@
 import type { App } from '../http/server.ts';
-import { requireObject, requireString } from '../http/validate.ts';
+import { badRequest } from '../http/errors.ts';
+import { parseId, requireObject, requireString } from '../http/validate.ts';
 import { organizationOf } from './scope.ts';
 
 const NAVIGATION_KEYS = ['navigation.attendance_team', 'navigation.skills_training'];
@@ -41,6 +42,29 @@ export function registerFrame(app: App): void {
         snapshot_at: new Date(app.now()).toISOString(),
       },
     };
+  });
+
+  // Work modes of the user's mobile workspace; "quality" with assigned checks only for a member who
+  // views quality sites without inspecting them.
+  app.route('GET', '/api/me/mobile-workspaces/', (ctx) => {
+    const user = ctx.auth();
+    const org = organizationOf(ctx, user);
+    const taskValues = ctx.url.searchParams.getAll('task');
+    const task = taskValues.length === 0 ? null : taskValues.length === 1 ? parseId(taskValues[0]) : null;
+    if (taskValues.length > 0 && task === null) throw badRequest('Параметр task: ожидается один положительный номер задания.');
+    const membership = app.db
+      .prepare('SELECT id FROM memberships WHERE user_id = ? AND organization_id = ?')
+      .get(user.id, org) as { id: number };
+    const sites = app.db
+      .prepare("SELECT list, permission FROM membership_sites WHERE membership_id = ? AND list = 'purpose:quality'")
+      .all(membership.id) as { permission: string }[];
+    const viewsQuality = sites.some((s) => s.permission === '');
+    const inspects = sites.some((s) => s.permission === 'quality.inspect');
+    const modes =
+      viewsQuality && !inspects
+        ? [{ key: 'quality', scope: 'assigned_gate_only', ...(task === null ? {} : { task, handover_surfaces: ['quality'] }) }]
+        : [];
+    return { body: { organization: org, modes } };
   });
 
   app.route('POST', '/api/notification-endpoints/deactivate-device/', (ctx) => {

@@ -66,7 +66,9 @@ const USERS: UserSpec[] = [
           'purpose:execution': [P1, P2], 'purpose:execution:execution.manage': [P1, P2],
           'purpose:quality': [P1, P2], 'purpose:planning': [P1, P2], 'purpose:planning:planning.manage': [P1, P2],
           'purpose:stock': [P1, P2], 'purpose:catalog': [P1, P2], 'purpose:structure': [P1, P2],
-          'purpose:maintenance': [P1, P2],
+          'purpose:maintenance': [P1, P2], 'purpose:workflow': [P1, P2], 'purpose:workflow:workflow.manage': [P1, P2],
+          'purpose:chat': [P1, P2], 'purpose:chat:chat.manage': [P1, P2], 'purpose:people': [P1, P2],
+          'purpose:documents': [P1, P2], 'purpose:documents:files.manage': [P1, P2],
         },
       },
       {
@@ -87,6 +89,7 @@ const USERS: UserSpec[] = [
       sites: {
         planning: [P1, P2], document: [P1, P2], 'purpose:planning': [P1, P2], 'purpose:planning:planning.manage': [P1, P2],
         'purpose:execution': [P1, P2], 'purpose:execution:execution.view': [P1, P2], 'purpose:catalog': [P1, P2],
+        'purpose:workflow': [P1, P2], 'purpose:workflow:workflow.act': [P1, P2], 'purpose:documents': [P1, P2],
       },
     }],
   },
@@ -113,7 +116,7 @@ const USERS: UserSpec[] = [
       flags: { can_manage_shifts: true, can_view_personnel: true },
       sites: {
         shift: [P1], shift_view: [P1], 'purpose:execution': [P1], 'purpose:execution:execution.manage': [P1],
-        'purpose:execution:execution.view': [P1], 'purpose:maintenance': [P1],
+        'purpose:execution:execution.view': [P1], 'purpose:maintenance': [P1], 'purpose:chat': [P1], 'purpose:people': [P1],
       },
     }],
   },
@@ -124,7 +127,7 @@ const USERS: UserSpec[] = [
     memberships: [{
       org: 1, role: 'worker', roles: ['worker'], permissions: [],
       capabilities: ['chat', 'skills'], home_path: '/mobile', can_overview: false, guide_dismissed: true,
-      sites: { 'purpose:execution': [P1], 'purpose:execution:execution.perform': [P1] },
+      sites: { 'purpose:execution': [P1], 'purpose:execution:execution.perform': [P1], 'purpose:chat': [P1] },
     }],
   },
   {
@@ -144,7 +147,7 @@ const USERS: UserSpec[] = [
     memberships: [{
       org: 1, role: 'inspector', roles: ['inspector'], permissions: [],
       capabilities: ['chat', 'documents'], home_path: '/mobile',
-      sites: { document: [P1], 'purpose:quality': [P1], 'purpose:quality:quality.inspect': [P1] },
+      sites: { document: [P1], 'purpose:quality': [P1], 'purpose:quality:quality.inspect': [P1], 'purpose:documents': [P1] },
     }],
   },
   {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/command_contract.hpp"
+#include "core/app_origin.hpp"
 
 namespace {
 
@@ -62,3 +63,19 @@ TEST(OriginOf, SerialisesSchemeHostAndNonDefaultPort) {
 }
 
 }  // namespace
+
+TEST(AppSchemeRequestUri, OnlyTheReservedHostTakesTheSchemeForm) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://qor.localhost/", "qor://localhost/"},
+      {"http://qor.localhost", "qor://localhost/"},
+      {"https://qor.localhost/cad-preview/occt-0.0.23/worker.js?x=1", "qor://localhost/cad-preview/occt-0.0.23/worker.js?x=1"},
+      {"http://qor.localhost?a", "qor://localhost/?a"},
+      // Not the reserved host: left as it is, so the worker rule refuses it.
+      {"http://qor.localhost:8080/a", "http://qor.localhost:8080/a"},
+      {"http://qor.localhost.evil/a", "http://qor.localhost.evil/a"},
+      {"http://user@qor.localhost/a", "http://user@qor.localhost/a"},
+      {"HTTP://QOR.LOCALHOST/a", "HTTP://QOR.LOCALHOST/a"},
+      {"qor://localhost/a", "qor://localhost/a"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(qor::core::app_scheme_request_uri(in), out) << in;
+}

@@ -1,21 +1,44 @@
-import { useEffect, useRef, useState } from 'react';
-import { LayoutDashboard, LogOut, Menu, ShieldCheck, X } from 'lucide-react';
-import { Link, Navigate, NavLink, Outlet, useLocation } from 'react-router';
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { ArrowLeft, LogOut, Menu, ShieldCheck, X } from 'lucide-react';
+import { Link, Navigate, Outlet, useLocation } from 'react-router';
 import { LoadingView } from '../components/LoadingView';
 import { BrandMark } from '../components/BrandMark';
+import { COUNTER_READING_INTENT, FACTORY_INTENT_RESOLVED, MACHINE_INTENT, OFFLINE_QUEUE_CHANGED, ONLINE_STOCK_INTENT } from '../events';
+import { pendingLocalCommands } from '../journal/localCommands';
 import { useAuth } from '../session/SessionProvider';
 import { ThemeToggle } from '../theme/ThemeToggle';
+import { LeaveGuard, useLeaveGuard } from '../workArea/LeaveGuard';
+import { mainMenus } from '../nav/menu';
+import { BREADCRUMB_ROOT, breadcrumbLeaf } from '../nav/titles';
+import { useNavigationModel, useProfileFollowsSites } from '../nav/useNavigation';
+import { landingPath, routeAllowed } from '../scope/scope';
+import { useMembership } from '../scope/useScope';
+import { HeaderCounters } from './HeaderCounters';
+import { MenuSections } from './MenuSections';
+import { PageFaq } from './PageFaq';
+import { useDrawerFocus, useHidingTopBar } from './layoutBehaviour';
+import '../styles/navigation.css';
 import { UpdateButton } from '../update/UpdateButton';
 
 function OrganizationSelector() {
   const auth = useAuth();
+  const guard = useLeaveGuard();
   const memberships = auth.me?.memberships ?? [];
-  if (memberships.length === 0) return null;
-  if (memberships.length === 1) return <span className="org-name">{memberships[0]!.organization_name}</span>;
+  const shown = memberships.length > 1 || memberships.some((m) => m.organization_id !== auth.orgId);
+  if (!shown) return null;
   return (
     <label className="org-select">
       <span className="visually-hidden">Текущее предприятие</span>
-      <select className="select" value={auth.orgId ?? ''} onChange={(event) => auth.setOrgId(Number(event.target.value))}>
+      <select
+        className="select"
+        aria-label="Текущее предприятие"
+        value={auth.orgId ?? ''}
+        onChange={(event) => {
+          const next = Number(event.target.value);
+          // The select stays on the current organisation until the change is allowed.
+          guard('organization', () => auth.setOrgId(next));
+        }}
+      >
         {memberships.map((m) => (
           <option key={m.organization_id} value={m.organization_id}>
             {m.organization_name}
@@ -26,11 +49,31 @@ function OrganizationSelector() {
   );
 }
 
+// Every journal change that may alter the number of commands waiting on this device.
+const JOURNAL_EVENTS = [OFFLINE_QUEUE_CHANGED, ONLINE_STOCK_INTENT, MACHINE_INTENT, COUNTER_READING_INTENT, FACTORY_INTENT_RESOLVED, 'storage'];
+
+function useWaitingCommands(userId: number | undefined): number {
+  const [count, setCount] = useState(0);
+  useEffect(() => {
+    if (userId === undefined) return;
+    let live = true;
+    const read = () => void pendingLocalCommands(userId).then((p) => live && setCount(p.count)).catch(() => undefined);
+    read();
+    JOURNAL_EVENTS.forEach((name) => window.addEventListener(name, read));
+    return () => {
+      live = false;
+      JOURNAL_EVENTS.forEach((name) => window.removeEventListener(name, read));
+    };
+  }, [userId]);
+  return count;
+}
+
 function AccountMenu() {
   const auth = useAuth();
   const [open, setOpen] = useState(false);
   const [leaving, setLeaving] = useState(false);
   const box = useRef<HTMLDivElement>(null);
+  const waiting = useWaitingCommands(auth.me?.id);
 
   useEffect(() => {
     if (!open) return;
@@ -68,7 +111,7 @@ function AccountMenu() {
               void auth.logout().finally(() => setLeaving(false));
             }}
           >
-            <LogOut size={16} aria-hidden="true" /> Выйти
+            <LogOut size={16} aria-hidden="true" /> {waiting > 0 ? `Выйти · ${waiting}` : 'Выйти'}
           </button>
         </div>
       )}
@@ -76,61 +119,123 @@ function AccountMenu() {
   );
 }
 
-export function MainLayout() {
+/** Sends the user to the landing page when the membership may not open the path. */
+function RouteAccess({ children }: { children: ReactNode }) {
+  const { pathname } = useLocation();
+  const membership = useMembership();
+  // "/mobile" checks its own access (assigned checks) on the page.
+  if (pathname === '/mobile' || routeAllowed(membership, pathname)) return <>{children}</>;
+  const landing = landingPath(membership);
+  // A landing page that is itself closed would send the user round in circles: show nothing instead.
+  if (landing === pathname || !routeAllowed(membership, landing.split('?')[0]!)) return null;
+  return <Navigate to={landing} replace />;
+}
+
+function HistoryBack() {
+  useLocation(); // re-read the history position on every navigation
+  const first = ((window.history.state as { idx?: number } | null)?.idx ?? 0) === 0;
+  return (
+    <button type="button" className="btn-ghost" disabled={first} onClick={() => window.history.back()}>
+      <ArrowLeft size={16} aria-hidden="true" /> Назад
+    </button>
+  );
+}
+
+function Sidebar({ onClose }: { onClose(): void }) {
+  const membership = useMembership();
+  const navigation = useNavigationModel();
+  const menus = mainMenus(membership, { navigation });
+  const roles = Array.isArray(membership?.roles) ? (membership.roles as unknown[]).filter((r): r is string => typeof r === 'string') : [];
+  const helpAllowed = routeAllowed(membership, '/onboarding');
+  return (
+    <>
+      <div className="rail-brand">
+        <BrandMark size={32} />
+        <span>QOR Studio</span>
+        <button type="button" className="btn-ghost rail-close" aria-label="Закрыть меню" onClick={onClose}>
+          <X size={18} aria-hidden="true" />
+        </button>
+      </div>
+      {membership && (
+        <div className="rail-org">
+          <strong>{membership.organization_name}</strong>
+          <span className="caption">Активные роли: {roles.length > 0 ? roles.join(' · ') : 'Сотрудник'}</span>
+        </div>
+      )}
+      <nav className="rail-nav" aria-label="Разделы">
+        <MenuSections sections={menus.sections} />
+        {menus.all.length > 0 && (
+          <details className="rail-all">
+            <summary>Все доступные разделы</summary>
+            <MenuSections sections={menus.all} />
+          </details>
+        )}
+      </nav>
+      {helpAllowed && (
+        <footer className="rail-footer">
+          <Link to="/onboarding">Помощь и обучение</Link>
+        </footer>
+      )}
+    </>
+  );
+}
+
+/** The signed-in frame; `children` replaces the routed content (the desktop form of "/mobile"). */
+export function MainLayout({ children }: { children?: ReactNode }) {
   const auth = useAuth();
   const location = useLocation();
   const [drawer, setDrawer] = useState(false);
   const content = useRef<HTMLDivElement>(null);
+  const rail = useRef<HTMLElement>(null);
+  const topbarHidden = useHidingTopBar(content, drawer);
+  const closeDrawer = useCallback(() => setDrawer(false), []);
+  useDrawerFocus(rail, drawer, closeDrawer);
+  useProfileFollowsSites();
 
   useEffect(() => {
     content.current?.scrollTo?.(0, 0);
     setDrawer(false);
   }, [location.pathname]);
 
-  useEffect(() => {
-    if (!drawer) return;
-    const close = (event: KeyboardEvent) => event.key === 'Escape' && setDrawer(false);
-    document.addEventListener('keydown', close);
-    return () => document.removeEventListener('keydown', close);
-  }, [drawer]);
-
   if (auth.loading && !auth.me) return <LoadingView />;
   if (!auth.me) return <Navigate to="/login" replace />;
 
   return (
-    <div className={`main-layout${drawer ? ' drawer-open' : ''}`}>
-      <aside className="rail" aria-label="Навигация">
-        <div className="rail-brand">
-          <BrandMark size={32} />
-          <span>QOR Studio</span>
-          <button type="button" className="btn-ghost rail-close" aria-label="Закрыть меню" onClick={() => setDrawer(false)}>
-            <X size={18} aria-hidden="true" />
-          </button>
-        </div>
-        <nav className="rail-nav">
-          <p className="rail-section">Рабочее пространство</p>
-          <NavLink to="/" end className="rail-link">
-            <LayoutDashboard size={18} aria-hidden="true" />
-            <span>Обзор производства</span>
-          </NavLink>
-        </nav>
-        <UpdateButton className="rail-update" />
-      </aside>
-      {drawer && <button type="button" className="scrim" aria-label="Закрыть меню" onClick={() => setDrawer(false)} />}
-      <div className="frame-main">
-        <header className="topbar">
-          <button type="button" className="btn-ghost menu-button" aria-label="Открыть меню" onClick={() => setDrawer(true)}>
-            <Menu size={20} aria-hidden="true" />
-          </button>
-          <OrganizationSelector />
-          <div className="topbar-spacer" />
-          <ThemeToggle />
-          <AccountMenu />
-        </header>
-        <div className="work-area" ref={content}>
-          <Outlet />
+    <LeaveGuard>
+      <div className={`main-layout${drawer ? ' drawer-open' : ''}`}>
+        <aside
+          className="rail"
+          aria-label="Навигация"
+          ref={rail}
+          onClick={(event) => {
+            if (event.target instanceof Element && event.target.closest('a')) setDrawer(false);
+          }}
+        >
+          <Sidebar onClose={() => setDrawer(false)} />
+          <UpdateButton className="rail-update" />
+        </aside>
+        {drawer && <button type="button" className="scrim" aria-label="Закрыть меню" onClick={() => setDrawer(false)} />}
+        <div className="frame-main">
+          <header className={`topbar${topbarHidden ? ' topbar-hidden' : ''}`}>
+            <button type="button" className="btn-ghost menu-button" aria-label="Открыть меню" onClick={() => setDrawer(true)}>
+              <Menu size={20} aria-hidden="true" />
+            </button>
+            <HistoryBack />
+            <OrganizationSelector />
+            <div className="topbar-spacer" />
+            <PageFaq />
+            <HeaderCounters />
+            <ThemeToggle />
+            <AccountMenu />
+          </header>
+          <div className="work-area" ref={content}>
+            <nav className="breadcrumb caption" aria-label="Путь">
+              <span>{BREADCRUMB_ROOT}</span> / <span>{breadcrumbLeaf(location.pathname)}</span>
+            </nav>
+            <RouteAccess>{children ?? <Outlet />}</RouteAccess>
+          </div>
         </div>
       </div>
-    </div>
+    </LeaveGuard>
   );
 }

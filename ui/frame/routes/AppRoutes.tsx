@@ -4,10 +4,14 @@ import { LoadingView } from '../components/LoadingView';
 import { LoginScreen } from '../session/LoginScreen';
 import { useAuth } from '../session/SessionProvider';
 import { uiModules } from '../../modules/index';
+import { REDIRECTS } from './redirects';
 
 // Only the sign-in screen is in the initial script; everything behind it loads on demand.
 const MainLayout = lazy(() => import('../layout/MainLayout').then((m) => ({ default: m.MainLayout })));
-const HomePlaceholder = lazy(() => import('../layout/HomePlaceholder').then((m) => ({ default: m.HomePlaceholder })));
+const MobileEntry = lazy(() => import('../layout/MobileEntry').then((m) => ({ default: m.MobileEntry })));
+const ScopedEntry = lazy(() => import('../layout/ScopedEntry').then((m) => ({ default: m.ScopedEntry })));
+const RoutedScreen = lazy(() => import('../layout/RoutedScreen').then((m) => ({ default: m.RoutedScreen })));
+const SettingsIndex = lazy(() => import('../layout/RoutedScreen').then((m) => ({ default: m.SettingsIndex })));
 const SecurityPage = lazy(() => import('../session/SecurityPage').then((m) => ({ default: m.SecurityPage })));
 // Present only in end-to-end test builds; the constant removes it from every other bundle.
 const JournalTestPage = __QOR_TEST_PAGES__
@@ -16,6 +20,11 @@ const JournalTestPage = __QOR_TEST_PAGES__
 const ForcedPasswordChange = lazy(() =>
   import('../session/ForcedPasswordChange').then((m) => ({ default: m.ForcedPasswordChange })),
 );
+
+const routes = uiModules.flatMap((m) => m.routes.map((r) => ({ ...r, key: `${m.name}:${r.path}` })));
+const inside = routes.filter((r) => r.layout !== 'outside' && r.path !== '/mobile');
+const outside = routes.filter((r) => r.layout === 'outside');
+const mobile = routes.find((r) => r.path === '/mobile');
 
 export function AppRoutes() {
   const auth = useAuth();
@@ -37,12 +46,21 @@ export function AppRoutes() {
         {/* The desktop program may open the bundle at its file name. */}
         <Route path="/index.html" element={<Navigate to={{ pathname: '/', search: location.search }} replace />} />
         <Route path="/security" element={<SecurityPage />} />
+        {outside.map((r) => (
+          <Route key={r.key} path={r.path} element={<ScopedEntry screen={r.element} />} />
+        ))}
+        <Route path="/mobile" element={<MobileEntry screen={mobile?.element} />} />
         <Route element={<MainLayout />}>
-          {uiModules.flatMap((m) =>
-            m.routes.map((r) => <Route key={`${m.name}:${r.path}`} path={r.path} element={<r.element />} />),
-          )}
+          {Object.entries(REDIRECTS).map(([from, to]) => (
+            <Route key={from} path={from} element={<Navigate to={to} replace />} />
+          ))}
+          <Route path="/settings" element={<SettingsIndex />} />
+          {inside.map((r) => (
+            <Route key={r.key} path={r.path} element={<RoutedScreen screen={r.element} />} />
+          ))}
           {JournalTestPage && <Route path="/test/journal" element={<JournalTestPage />} />}
-          <Route path="*" element={<HomePlaceholder />} />
+          {/* No catch-all: an unknown path shows the layout with an empty work area. */}
+          <Route path="*" element={null} />
         </Route>
       </Routes>
     </Suspense>

@@ -44,14 +44,8 @@ export function asProfile(value: unknown): Profile | null {
   };
 }
 
-/** Where a membership lands after sign-in. */
-export function landingPath(membership: Membership | undefined): string {
-  if (!membership) return '/skills';
-  const dashboards = Array.isArray(membership.dashboard_site_ids) ? membership.dashboard_site_ids : [];
-  if (membership.can_overview === false && dashboards.length > 0) return '/';
-  if (typeof membership.home_path === 'string' && membership.home_path !== '') return membership.home_path;
-  return '/skills';
-}
+/** Where a membership lands after sign-in (site lists cleaned first). */
+export { landingPath } from '../scope/scope';
 
 export function currentMembership(profile: Profile | null, orgId: number | null): Membership | undefined {
   if (!profile) return undefined;

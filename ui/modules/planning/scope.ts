@@ -1,6 +1,7 @@
 // The planner's scope from the selected membership: organisation planner or plant planner with
 // their planning plants and per-plant rights.
 
+import { purposeSites } from '../../frame/scope/scope';
 import type { Membership } from '../../frame/session/profile';
 
 export interface PlanningScope {
@@ -15,21 +16,16 @@ export interface PlanningScope {
   timezone: string;
 }
 
-const ids = (value: unknown): number[] =>
-  Array.isArray(value) && value.every((v) => typeof v === 'number' && Number.isSafeInteger(v) && v > 0) ? [...new Set(value as number[])] : [];
-
 export function planningScope(m: Membership): PlanningScope {
-  const purposes = (m.site_purposes ?? {}) as Record<string, { view_site_ids?: unknown; permissions?: Record<string, unknown> }>;
-  const planning = purposes.planning ?? {};
   const permissions = Array.isArray(m.permissions) ? (m.permissions as string[]) : [];
   const roles = Array.isArray(m.roles) ? (m.roles as string[]) : [];
   const org = m.planning_scope === 'organization' && m.capabilities.includes('planning');
   return {
     kind: org ? 'organization' : 'site',
     organization: m.organization_id,
-    sites: org ? [] : ids(planning.view_site_ids),
-    manageSites: ids(planning.permissions?.['planning.manage']),
-    publishSites: ids(planning.permissions?.['planning.publish']),
+    sites: org ? [] : purposeSites(m, 'planning'),
+    manageSites: purposeSites(m, 'planning', 'planning.manage'),
+    publishSites: purposeSites(m, 'planning', 'planning.publish'),
     manageOrders: permissions.includes('execution.manage') || roles.some((r) => ['admin', 'pdo', 'master'].includes(r)),
     timezone: typeof m.timezone === 'string' && m.timezone ? m.timezone : 'UTC',
   };

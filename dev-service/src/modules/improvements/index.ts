@@ -1,0 +1,6 @@
+import type { ServiceModule } from '../types.ts';
+import { register } from './routes.ts';
+import { migrations } from './schema.ts';
+import { seedDemo } from './seed.ts';
+
+export const improvements: ServiceModule = { name: 'improvements', migrations, register, seedDemo };

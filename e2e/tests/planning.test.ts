@@ -60,9 +60,10 @@ test('an organisation planner creates, pins, chooses a machine, publishes, recal
 
     const table = page.getByLabel('Операции расчёта');
     const row = (order: string, op: string | RegExp) => table.locator('tr', { hasText: order }).filter({ hasText: op }).first();
+    const details = page.getByLabel('Детали операции');
     await row('ЗП-2026-0150', 'Токарная черновая').getByRole('button', { name: 'Подробнее' }).click();
-    await row('ЗП-2026-0150', 'Токарная черновая').getByRole('button', { name: '+1 ч' }).click();
-    await row('ЗП-2026-0150', 'Токарная черновая').getByRole('button', { name: 'Сохранить перенос' }).click();
+    await details.getByRole('button', { name: '+1 ч' }).click();
+    await details.getByRole('button', { name: 'Сохранить перенос' }).click();
     await alert(page, /Перенос сохранён и зависимости пересчитаны|Закрепление сохранено в черновике/);
     await row('ЗП-2026-0150', /Токарная черновая.*закреплено/).waitFor();
     await page.getByRole('button', { name: 'Снять все закрепления' }).click();
@@ -71,7 +72,7 @@ test('an organisation planner creates, pins, chooses a machine, publishes, recal
 
     const milling = row('ЗП-2026-0150', 'Фрезерная');
     await milling.getByRole('button', { name: 'Подробнее' }).click();
-    await milling.getByLabel('Станок операции').selectOption({ label: 'F01-2 · Фрезерный центр DMU 50 (второй)' });
+    await details.getByLabel('Станок операции').selectOption({ label: 'F01-2 · Фрезерный центр DMU 50 (второй)' });
     await alert(page, 'Станок выбран, расчёт обновлён. Проверьте сроки и отдельно опубликуйте план.');
     await row('ЗП-2026-0150', 'Фрезерная').getByRole('cell', { name: 'F01-2', exact: true }).waitFor();
 

@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useMemo, useState } from 'react';
 import { Button } from '../../../frame/components/Button';
 import type { Machine, Operation, Order } from '../api';
 import { stepStatusLabel, stepStatusOf } from '../labels';
@@ -18,41 +18,57 @@ export interface OperationsTableProps {
 const UNUSABLE = ['pm', 'down', 'repair'];
 const time = (iso: string, timeZone: string) => instantToLocal(iso, timeZone).replace('T', ' ');
 
-/** The calculation as a table: one row per operation, with its pin and machine controls. */
+const ROW = 36;
+const VIEW = 640;
+const OVERSCAN = 10;
+
+/** The calculation as a table: one row per operation, drawn only where it is scrolled into view; details below it. */
 export function OperationsTable(props: OperationsTableProps) {
   const [open, setOpen] = useState<number | null>(null);
-  const rows = props.operations.filter((o) => o.segment_index === 0).sort((a, b) => a.early_start.localeCompare(b.early_start) || a.id - b.id);
-  const finish = new Map<number, string>();
-  for (const o of props.operations) if ((finish.get(o.id) ?? '') < o.early_finish) finish.set(o.id, o.early_finish);
+  const [top, setTop] = useState(0);
+  const rows = useMemo(
+    () => props.operations.filter((o) => o.segment_index === 0).sort((a, b) => a.early_start.localeCompare(b.early_start) || a.id - b.id),
+    [props.operations],
+  );
+  const finish = useMemo(() => {
+    const f = new Map<number, string>();
+    for (const o of props.operations) if ((f.get(o.id) ?? '') < o.early_finish) f.set(o.id, o.early_finish);
+    return f;
+  }, [props.operations]);
+  const first = Math.max(0, Math.floor(top / ROW) - OVERSCAN);
+  const last = Math.min(rows.length, Math.ceil((top + VIEW) / ROW) + OVERSCAN);
+  const statusOf = (op: Operation) => {
+    const order = props.orders.get(op.order);
+    return order ? stepStatusOf(order.steps, op) : 'unknown';
+  };
+  const chosen = rows.find((r) => r.id === open) ?? null;
   return (
-    <table className="data-table" aria-label="Операции расчёта">
-      <thead>
-        <tr><th>Заказ</th><th>Операция</th><th>Станок</th><th>Начало</th><th>Окончание</th><th>Шаг</th><th /></tr>
-      </thead>
-      <tbody>
-        {rows.map((op) => {
-          const order = props.orders.get(op.order);
-          const status = order ? stepStatusOf(order.steps, op) : 'unknown';
-          return (
-            <tr key={op.op_key} data-op={op.op_key}>
-              <td>{op.order_number}</td>
-              <td>{op.name}{op.is_critical ? ' · критический путь' : ''}{op.is_manual ? ' · закреплено' : ''}</td>
-              <td>{op.equipment_code ?? '—'}</td>
-              <td>{time(op.early_start, props.timezone)}</td>
-              <td>{time(finish.get(op.id)!, props.timezone)}</td>
-              <td>{stepStatusLabel(status)}</td>
-              <td>
-                {open === op.id ? (
-                  <OperationDetails {...props} op={op} status={status} onClose={() => setOpen(null)} />
-                ) : (
-                  <Button variant="ghost" onClick={() => setOpen(op.id)}>Подробнее</Button>
-                )}
-              </td>
-            </tr>
-          );
-        })}
-      </tbody>
-    </table>
+    <>
+      <div className="table-scroll" style={{ maxHeight: VIEW, overflowY: 'auto' }} data-operation-count={rows.length}
+        onScroll={(e) => setTop(e.currentTarget.scrollTop)}>
+        <table className="data-table" aria-label="Операции расчёта">
+          <thead>
+            <tr><th>Заказ</th><th>Операция</th><th>Станок</th><th>Начало</th><th>Окончание</th><th>Шаг</th><th /></tr>
+          </thead>
+          <tbody>
+            {first > 0 && <tr aria-hidden="true" style={{ height: first * ROW }} />}
+            {rows.slice(first, last).map((op) => (
+              <tr key={op.op_key} data-op={op.op_key} style={{ height: ROW }}>
+                <td>{op.order_number}</td>
+                <td>{op.name}{op.is_critical ? ' · критический путь' : ''}{op.is_manual ? ' · закреплено' : ''}</td>
+                <td>{op.equipment_code ?? '—'}</td>
+                <td>{time(op.early_start, props.timezone)}</td>
+                <td>{time(finish.get(op.id)!, props.timezone)}</td>
+                <td>{stepStatusLabel(statusOf(op))}</td>
+                <td><Button variant="ghost" onClick={() => setOpen(op.id)}>Подробнее</Button></td>
+              </tr>
+            ))}
+            {last < rows.length && <tr aria-hidden="true" style={{ height: (rows.length - last) * ROW }} />}
+          </tbody>
+        </table>
+      </div>
+      {chosen && <OperationDetails key={chosen.op_key} {...props} op={chosen} status={statusOf(chosen)} onClose={() => setOpen(null)} />}
+    </>
   );
 }
 
@@ -72,7 +88,8 @@ function OperationDetails(props: OperationsTableProps & { op: Operation; status:
     props.onPin(op, r.iso);
   };
   return (
-    <div className="operation-details">
+    <section className="operation-details card" aria-label="Детали операции">
+      <h4>{op.order_number} · {op.name}</h4>
       {props.canEdit && (
         <>
           <label className="field">
@@ -100,6 +117,6 @@ function OperationDetails(props: OperationsTableProps & { op: Operation; status:
         </>
       )}
       <Button variant="ghost" onClick={props.onClose}>Закрыть</Button>
-    </div>
+    </section>
   );
 }

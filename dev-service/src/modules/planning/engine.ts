@@ -63,6 +63,10 @@ export interface EngineInput {
   calendarOf(center: EngineCenter): WorkCalendar;
   pins: Map<number, { startMs: number; note: string }>;
   overrides: Map<number, number>;
+  /** What-if: machines unavailable until these instants. */
+  machineFreeAt?: Map<number, number>;
+  /** What-if: orders that cannot start before these instants. */
+  orderReadyAt?: Map<number, number>;
 }
 
 export interface PlannedOperation {
@@ -187,7 +191,7 @@ export function schedule(input: EngineInput): Calculation {
   const sequence = orderSequence(input.orders, input.mode);
   for (const order of sequence) {
     const qty = parseMicros(order.qty) ?? 0n;
-    let ready = input.startMs;
+    let ready = Math.max(input.startMs, input.orderReadyAt?.get(order.id) ?? 0);
     let bound: Placed | null = null;
     for (const c of order.children) {
       const done = orderDone.get(c);
@@ -223,7 +227,7 @@ export function schedule(input: EngineInput): Calculation {
       for (const machine of choices) {
         const key = machine ? `m${machine.id}` : `c${center.id}`;
         const free = machineFree.get(key);
-        let earliest = ready;
+        let earliest = Math.max(ready, machine ? (input.machineFreeAt?.get(machine.id) ?? 0) : 0);
         let by = bound;
         if (free && free.at > earliest) {
           earliest = free.at;

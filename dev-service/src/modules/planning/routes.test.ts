@@ -129,6 +129,28 @@ describe('a plan from creation to publication', () => {
   });
 });
 
+describe('what-if', () => {
+  it('compares a disruption with the plan and writes nothing; values outside 1–720 are refused', async () => {
+    const plan = (await json(svc.get('/api/plans/?organization=1', org))).find((p: { name: string }) => p.name === 'План завода №1 на две недели');
+    const path = `/api/plans/${plan.id}/simulate-disruption/?organization=1`;
+    const lathe = (svc.db.prepare("SELECT id FROM machines WHERE code = 'T01-1'").get() as { id: number }).id;
+    const revisions = count('plan_revisions');
+    for (const value of [0, 721, '4']) {
+      expect((await svc.post(path, { scenario: 'equipment_down', equipment: lathe, material: '', value }, org)).status).toBe(400);
+    }
+    expect((await svc.post(path, { scenario: 'flood', equipment: null, material: '', value: 4 }, org)).status).toBe(400);
+    const down = await json(svc.post(path, { scenario: 'equipment_down', equipment: lathe, material: '', value: 48 }, org));
+    expect(down.delta_minutes).toBeGreaterThan(0);
+    expect(down.affected_orders.length).toBeGreaterThan(0);
+    const shift = await json(svc.post(path, { scenario: 'added_shift', equipment: null, material: '', value: 4 }, org));
+    expect(shift.delta_minutes).toBeLessThanOrEqual(0);
+    const late = await json(svc.post(path, { scenario: 'material_delay', equipment: null, material: 'KR40X-90', value: 30 }, org));
+    expect(late.affected_orders).toContain('ЗП-2026-0151');
+    expect(count('plan_revisions')).toBe(revisions);
+    expect((await svc.post(`${path}&site=1`, { scenario: 'added_shift', equipment: null, material: '', value: 4 }, plant)).status).toBe(403);
+  });
+});
+
 describe('plant order parameters', () => {
   it('answer carries the old and new revision; a stale revision is 409 and writes nothing', async () => {
     const plan = (await json(svc.get('/api/plans/?organization=1&site=1', plant)))[0];

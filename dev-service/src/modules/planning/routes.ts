@@ -8,7 +8,7 @@ import {
 } from './orders.ts';
 import {
   addOrders, calculate, clearPins, createPlan, gantt, machinesOf, overrideMachine, pinOperation, planJson, planRow, publish,
-  readMode, readNewPlan, readOrderIds, recompute, removeOrders, type PlanRow,
+  readMode, readNewPlan, readOrderIds, recompute, removeOrders, simulate, type PlanRow,
 } from './rules.ts';
 
 const PLAN = (tail = '') => new RegExp(`^/api/plans/(\\d+)/${tail}$`);
@@ -179,6 +179,13 @@ export function registerPlanning(app: App): void {
     })).sort((a, b) => b.minutes - a.minutes);
     return { body: { resources, recommendations: [] } };
   });
+
+  app.route('POST', PLAN('simulate-disruption/'), (ctx) => {
+    const access = planningAccess(ctx);
+    if (access.scope !== 'organization') throw forbidden('Сравнение сценариев доступно планировщикам предприятия.');
+    const plan = readablePlan(ctx, access);
+    return { body: simulate(db, plan, requireObject(ctx.body), now()) };
+  }, { change: false });
 
   app.route('PATCH', PLAN('order-parameters/'), (ctx) => {
     const access = planningAccess(ctx);

@@ -233,8 +233,70 @@ function dayStart(day: string, timezone: string): number {
   return localToUtc(y, m, d, 0, timezone);
 }
 
+export interface WhatIf {
+  pins?: Map<number, { startMs: number; note: string }>;
+  machineFreeAt?: Map<number, number>;
+  orderReadyAt?: Map<number, number>;
+  extraShiftMin?: number;
+}
+
+function planStart(db: Db, plan: PlanRow, nowMs: number): number {
+  const zone = (db.prepare('SELECT timezone FROM organizations WHERE id = ?').get(plan.organization_id) as { timezone: string }).timezone;
+  return Math.max(dayStart(plan.horizon_start, zone), nowMs);
+}
+
+const lastFinish = (c: Calculation) => c.operations.reduce((m, o) => Math.max(m, Date.parse(o.early_finish)), 0);
+
+export const WHAT_IF_SCENARIOS = ['equipment_down', 'material_delay', 'added_shift'] as const;
+
+/** A disruption compared with the plan as it stands; nothing is written. */
+export function simulate(db: Db, plan: PlanRow, body: Record<string, unknown>, nowMs: number) {
+  const scenario = body.scenario;
+  if (!(WHAT_IF_SCENARIOS as readonly unknown[]).includes(scenario)) {
+    throw badRequest('Поле «scenario»: ожидается equipment_down, material_delay или added_shift.', { field: 'scenario' });
+  }
+  const value = body.value;
+  if (typeof value !== 'number' || !Number.isFinite(value) || value < 1 || value > 720) {
+    throw badRequest('Поле «value»: ожидается число от 1 до 720.', { field: 'value' });
+  }
+  const start = planStart(db, plan, nowMs);
+  const extra: WhatIf = {};
+  let assumption: string;
+  if (scenario === 'equipment_down') {
+    const machine = machinesOf(db, plan.organization_id).find((m) => m.id === body.equipment);
+    if (!machine) throw badRequest('Поле «equipment»: укажите станок предприятия.', { field: 'equipment' });
+    extra.machineFreeAt = new Map([[machine.id, start + value * 3_600_000]]);
+    assumption = `Станок ${machine.code} недоступен ${value} ч от начала расчёта.`;
+  } else if (scenario === 'material_delay') {
+    const text = typeof body.material === 'string' ? body.material.trim() : '';
+    const item = db.prepare(`SELECT id, code FROM items WHERE organization_id = ? AND (code = ? OR CAST(id AS TEXT) = ?)`)
+      .get(plan.organization_id, text, text) as { id: number; code: string } | undefined;
+    if (!item) throw badRequest('Поле «material»: материал не найден.', { field: 'material' });
+    const users = db.prepare(`SELECT o.id FROM production_orders o JOIN plan_order_links l ON l.order_id = o.id AND l.plan_id = ?
+      JOIN bom_lines b ON b.parent_item_id = o.item_id WHERE b.component_item_id = ?`).all(plan.id, item.id) as { id: number }[];
+    extra.orderReadyAt = new Map(users.map((u) => [u.id, start + value * 86_400_000]));
+    assumption = `Материал ${item.code} поступает через ${value} дн.; заказы, которым он нужен, начинаются не раньше.`;
+  } else {
+    extra.extraShiftMin = Math.round(value * 60);
+    assumption = `Рабочий день каждого календаря продлён на ${value} ч (не дальше полуночи).`;
+  }
+  const base = calculate(db, plan, plan.mode, nowMs);
+  const alt = calculate(db, plan, plan.mode, nowMs, extra);
+  const key = (o: Calculation['operations'][number]) => `${o.op_key}#${o.segment_index}`;
+  const before = new Map(base.operations.map((o) => [key(o), `${o.early_start}|${o.early_finish}|${o.equipment}`]));
+  const changed = alt.operations.filter((o) => before.get(key(o)) !== `${o.early_start}|${o.early_finish}|${o.equipment}`);
+  const ops = new Set(changed.map((o) => o.op_key));
+  return {
+    scenario, value,
+    delta_minutes: Math.round((lastFinish(alt) - lastFinish(base)) / 60_000),
+    affected_operations: ops.size,
+    affected_orders: [...new Set(changed.map((o) => o.order_number))].sort(),
+    assumption,
+  };
+}
+
 /** Runs the engine over the plan as stored (plus optional changes), writing nothing. */
-export function calculate(db: Db, plan: PlanRow, mode: Mode, nowMs: number, extra: { pins?: Map<number, { startMs: number; note: string }> } = {}): Calculation {
+export function calculate(db: Db, plan: PlanRow, mode: Mode, nowMs: number, extra: WhatIf = {}): Calculation {
   const zone = (db.prepare('SELECT timezone FROM organizations WHERE id = ?').get(plan.organization_id) as { timezone: string }).timezone;
   const pins = extra.pins ?? new Map(
     (db.prepare('SELECT step_id, pinned_start, note FROM plan_pins WHERE plan_id = ?').all(plan.id) as { step_id: number; pinned_start: string; note: string }[])
@@ -244,14 +306,21 @@ export function calculate(db: Db, plan: PlanRow, mode: Mode, nowMs: number, extr
     (db.prepare('SELECT step_id, machine_id FROM plan_machine_overrides WHERE plan_id = ?').all(plan.id) as { step_id: number; machine_id: number }[])
       .map((o) => [o.step_id, o.machine_id]),
   );
+  const calendarOf = calendars(db, plan.organization_id);
+  const shift = extra.extraShiftMin ?? 0;
   return schedule({
     mode,
-    startMs: Math.max(dayStart(plan.horizon_start, zone), nowMs),
+    machineFreeAt: extra.machineFreeAt,
+    orderReadyAt: extra.orderReadyAt,
+    startMs: planStart(db, plan, nowMs),
     horizonEndMs: dayStart(plan.horizon_end, zone) + 86_400_000,
     orders: engineOrders(db, plan),
     centers: centersOf(db, plan.organization_id),
     machines: machinesOf(db, plan.organization_id),
-    calendarOf: calendars(db, plan.organization_id),
+    calendarOf: shift === 0 ? calendarOf : (c) => {
+      const cal = calendarOf(c);
+      return { ...cal, endMin: Math.min(1440, cal.endMin + shift) };
+    },
     pins,
     overrides,
   });

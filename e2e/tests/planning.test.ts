@@ -84,6 +84,10 @@ test('an organisation planner creates, pins, chooses a machine, publishes, recal
 
     await page.locator('li[data-order="ЗП-2026-0154"]').getByRole('button', { name: 'Выпустить в работу' }).click();
     await page.locator('li[data-order="ЗП-2026-0154"]').getByText('выпущен в работу').waitFor();
+    await page.getByText('Что если и ограничения').click();
+    await page.getByLabel('Событие').selectOption('added_shift');
+    await page.getByRole('button', { name: 'Сравнить без применения' }).click();
+    await page.getByRole('status').filter({ hasText: /^Пересчитанный сценарий: изменение горизонта -?\d+ мин · операций: \d+ · заказы: .+ Результат не применён\.$/ }).waitFor();
     const plan = await planByName(stack, 'План e2e');
     assert.equal((await serviceApi(stack, `/api/plans/${plan.id}/?organization=1`)).body!.published_revision !== null, true);
   });

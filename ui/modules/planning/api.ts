@@ -231,3 +231,18 @@ export async function chooseMachine(plan: number, operation: number, machine: nu
 
 export const orderCommand = (order: number, action: 'assign-route' | 'confirm-demand' | 'release-to-work', body: object, scope: Scope) =>
   api<Order>(scoped(`/api/orders/${order}/${action}/`, scope), { method: 'POST', body: JSON.stringify(body) });
+
+export interface WhatIfAnswer {
+  delta_minutes: number;
+  affected_operations: number;
+  affected_orders: string[];
+  assumption: string;
+}
+
+export async function simulate(plan: number, body: { scenario: string; equipment: number | null; material: string; value: number }, scope: Scope) {
+  const a = await api<WhatIfAnswer>(scoped(`/api/plans/${plan}/simulate-disruption/`, scope), { method: 'POST', body: JSON.stringify(body) });
+  if (!a || typeof a.delta_minutes !== 'number' || typeof a.affected_operations !== 'number' || !Array.isArray(a.affected_orders) || typeof a.assumption !== 'string') {
+    throw new AnswerMismatch(TEXT.calculationMismatch);
+  }
+  return a;
+}

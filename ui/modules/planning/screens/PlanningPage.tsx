@@ -18,6 +18,7 @@ import { CreatePlanDialog } from '../components/CreatePlanDialog';
 import { OperationsTable } from '../components/OperationsTable';
 import { ParametersForm } from '../components/ParametersForm';
 import { ReviewCard } from '../components/ReviewCard';
+import { WhatIfPanel } from '../components/WhatIfPanel';
 import { PARAM_TEXT, checkPendingParameters, readIntent, saveOrganizationParameters, savePlantParameters, type ParameterValues } from '../parameters';
 import { COMMITMENT, orderSourceLabel, orderStatusLabel } from '../labels';
 import { defaultPlan } from '../planChoice';
@@ -458,6 +459,8 @@ export default function PlanningPage() {
               })}
             </ul>
           </details>
+
+          {calc && scope.kind === 'organization' && <WhatIfPanel plan={selected.id} scope={req} machines={machines} />}
 
           {calc && (
             <OperationsTable operations={operations} orders={orderMap} machines={machines} timezone={scope.timezone}

@@ -128,7 +128,7 @@ test('cut answers: a chain stays unknown and blocks only its plan; a refusal can
     await alert(page, 'Для этого плана сохранено незавершённое изменение. Проверьте его ниже; неизвестный исход не разрешает новые зависимые записи.');
     assert.deepEqual(await faultHits(stack), [1]);
     const after = await planByName(stack, 'Сводный план предприятия');
-    const shafts = ((await serviceApi(stack, '/api/orders/?organization=1')).body as unknown as { id: number; number: string }[]).find((o) => o.number === 'ЗП-2026-0150')!;
+    const shafts = ((await serviceApi(stack, '/api/orders/?organization=1&page_size=200')).body!.results as { id: number; number: string }[]).find((o) => o.number === 'ЗП-2026-0150')!;
     assert.equal(after.order_links.filter((l) => l.order === shafts.id).length, 1);
     await page.getByLabel('Проверка изменения плана').getByRole('button', { name: 'Принять прочитанное состояние и заменить мой выбор' }).click();
     await alert(page, 'Неизвестный исход остаётся неизвестным. Чтение плана не отменяет старый запрос и не разрешает зависимые записи в этот план.');

@@ -1,4 +1,5 @@
 import type { ComponentType, LazyExoticComponent } from 'react';
+import { assistant } from './assistant/routes';
 import { chat } from './chat/routes';
 import { company } from './company/routes';
 import { costing } from './costing/routes';
@@ -7,6 +8,7 @@ import { equipment } from './equipment/routes';
 import { group } from './group/routes';
 import { improvements } from './improvements/routes';
 import { lean } from './lean/routes';
+import { materials } from './materials/routes';
 import { onboarding } from './onboarding/routes';
 import { orders } from './orders/routes';
 import { overview } from './overview/routes';
@@ -18,15 +20,14 @@ import { requests } from './requests/routes';
 import { scoped } from './scoped/routes';
 import { settings } from './settings/routes';
 import { siteStock } from './site-stock/routes';
-import { structure } from './structure/routes';
 import { skills } from './skills/routes';
 import { standards } from './standards/routes';
+import { structure } from './structure/routes';
 import { tasks } from './tasks/routes';
 import { techCards } from './tech-cards/routes';
 import { warehouse } from './warehouse/routes';
 import { wip } from './wip/routes';
 import { worker } from './worker/routes';
-import { assistant } from './assistant/routes';
 
 /**
  * One work module's UI side: its routes (lazy screens) for the route table.
@@ -49,7 +50,7 @@ export interface UiModule {
 
 /** Every work module of the UI; the route table mounts their routes. */
 export const uiModules: UiModule[] = [
-  onboarding, group, overview, planning, worker, orders, scoped, wip, costing, warehouse, siteStock, equipment,
+  onboarding, group, overview, planning, worker, orders, scoped, wip, materials, costing, warehouse, siteStock, equipment,
   products, techCards, standards, drawings, people, skills, tasks, chat, improvements, lean, requests, structure, settings,
   company, pipeline, assistant,
 ];

@@ -3,6 +3,7 @@ import { costing } from './costing/index.ts';
 import { group } from './group/index.ts';
 import { improvements } from './improvements/index.ts';
 import { lean } from './lean/index.ts';
+import { materials } from './materials/index.ts';
 import { onboarding } from './onboarding/index.ts';
 import { overview } from './overview/index.ts';
 import { planningModule } from './planning/index.ts';
@@ -21,5 +22,5 @@ import type { ServiceModule } from './types.ts';
  */
 export const serviceModules: ServiceModule[] = [
   settings, company, overview, onboarding, group, scoped, standards, skills, tasks, improvements, lean, costing,
-  siteStock, planningModule,
+  planningModule, materials, siteStock,
 ];

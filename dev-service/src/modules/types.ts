@@ -1,6 +1,7 @@
 import type { Db } from '../db/database.ts';
 import type { Migration } from '../db/migrations.ts';
 import type { App } from '../http/server.ts';
+import type { DemoUser } from '../seed/demo.ts';
 
 /**
  * One work module's service side: its own tables, routes and demo rows.
@@ -17,4 +18,6 @@ export interface ServiceModule {
   register(app: App): void;
   /** Adds the module's demo rows after the frame's demo seed, in registry order. */
   seedDemo?(db: Db): void;
+  /** Demo users its seed adds (listed with the frame's when the seed prints them). */
+  demoUsers?: DemoUser[];
 }

@@ -164,7 +164,10 @@ const USERS: UserSpec[] = [
 ];
 
 export function demoUsers(): DemoUser[] {
-  return USERS.map(({ username, display_name, description }) => ({ username, display_name, description }));
+  return [
+    ...USERS.map(({ username, display_name, description }) => ({ username, display_name, description })),
+    ...serviceModules.flatMap((m) => m.demoUsers ?? []),
+  ];
 }
 
 export function isSeeded(db: Db): boolean {
@@ -343,19 +346,10 @@ export function seedDemo(db: Db, password: string): void {
            VALUES (1, ?, ?, ?, ?, ?, ?, ?, ?)`, site, number, itemId, qty, status, customer, due, now));
     // Plans of these orders are the plan workspace's demo data.
 
-    // Warehouses and balances (quantities are exact decimal strings).
-    const wh1 = ins('INSERT INTO warehouses (site_id, name, code) VALUES (?, ?, ?)', P1, 'Центральный склад', 'CS');
-    const wh1b = ins('INSERT INTO warehouses (site_id, name, code) VALUES (?, ?, ?)', P1, 'Склад готовой продукции', 'GP');
-    const wh2 = ins('INSERT INTO warehouses (site_id, name, code) VALUES (?, ?, ?)', P2, 'Склад материалов', 'SM');
-    const stock: [number, number, string, string][] = [
-      [wh1, steel45, 'A-01-1', '1250.500'], [wh1, steel40x, 'A-01-2', '842.750'], [wh1, castIron, 'A-02-1', '2100'],
-      [wh1, bearing, 'B-03-4', '96'], [wh1, seal, 'B-03-5', '140'], [wh1, bolts, 'B-04-1', '2400'],
-      [wh1, oil, 'C-01-1', '215.5'], [wh1b, reducer, 'GP-1', '8'], [wh1b, shaftOut, 'GP-2', '52'],
-      [wh2, sheet, 'L-1', '3400.25'], [wh2, pipe, 'L-2', '612.8'], [wh2, paint, 'K-1', '75.4'], [wh2, bolts, 'K-2', '900'],
-    ];
-    for (const [w, itemId, bin, qty] of stock) {
-      ins('INSERT INTO stock_balances (warehouse_id, item_id, bin, quantity) VALUES (?, ?, ?, ?)', w, itemId, bin, qty);
-    }
+    // Warehouses; their stock is the materials module's opening receipts.
+    ins('INSERT INTO warehouses (site_id, name, code) VALUES (?, ?, ?)', P1, 'Центральный склад', 'CS');
+    ins('INSERT INTO warehouses (site_id, name, code) VALUES (?, ?, ?)', P1, 'Склад готовой продукции', 'GP');
+    ins('INSERT INTO warehouses (site_id, name, code) VALUES (?, ?, ?)', P2, 'Склад материалов', 'SM');
     for (const mod of serviceModules) mod.seedDemo?.(db);
   })();
 }

@@ -1,6 +1,8 @@
 import { HttpError, badRequest, forbidden } from '../../http/errors.ts';
 import type { App, Ctx } from '../../http/server.ts';
 import { parseId, requireObject } from '../../http/validate.ts';
+import { paged } from '../../http/paging.ts';
+import { stockScope } from '../materials/access.ts';
 import { mayManage, mayPublish, mayRead, planningAccess, type PlanningAccess } from './access.ts';
 import { cardsOf } from './cards.ts';
 import {
@@ -223,10 +225,23 @@ export function registerPlanning(app: App): void {
     };
   });
 
+  // The organisation's order list serves planners (whole orders) and stock users (the same rows,
+  // read for their material needs); either right is enough.
   app.route('GET', '/api/orders/', (ctx) => {
-    const access = planningAccess(ctx);
-    if (access.scope !== 'organization') throw forbidden('Список заказов предприятия доступен планировщикам предприятия.');
-    return { body: orderRows(db, access.organization, access.site).map((o) => orderJson(db, o)) };
+    let access: PlanningAccess | null = null;
+    try {
+      access = planningAccess(ctx);
+    } catch (err) {
+      if (!(err instanceof HttpError) || (err.status !== 403 && err.status !== 400)) throw err;
+    }
+    const scope = access?.scope === 'organization' ? { organization: access.organization, site: access.site } : stockScope(ctx);
+    const rows = orderRows(db, scope.organization, scope.site).sort((a, b) =>
+      (a.due_date ?? '9999-12-31').localeCompare(b.due_date ?? '9999-12-31') || a.id - b.id);
+    return {
+      body: paged(ctx, () => rows.length, (limit, offset) => rows.slice(offset, offset + limit).map((o) => ({
+        ...orderJson(db, o), item: o.item_id, item_name: o.product_name, quantity: o.quantity,
+      }))),
+    };
   });
 
   app.route('PATCH', /^\/api\/orders\/(\d+)\/$/, (ctx) => {

@@ -42,6 +42,8 @@ export interface Operation {
   required_equipment_kind: string | null;
   source_step: number | null;
   source_element: number | null;
+  operation_kind?: string;
+  cluster_key?: string;
 }
 
 export interface Calculation {
@@ -246,3 +248,6 @@ export async function simulate(plan: number, body: { scenario: string; equipment
   }
   return a;
 }
+
+export const readManualWorks = (plan: number, scope: Scope) =>
+  api<{ plan: unknown; rows: unknown }>(scoped(`/api/mixed-timeline/?plan=${plan}`, scope));

@@ -6,6 +6,7 @@ import { COVERAGE_TEXT, coverage, CoverageError, type CoverageOrder } from './co
 import { orderSourceLabel, stepStatusOf } from './labels';
 import { localToInstant, TIME_TEXT } from './localTime';
 import { defaultPlan } from './planChoice';
+import { manualOperations, MANUAL_TEXT } from './manualWorks';
 
 afterEach(() => window.localStorage.clear());
 
@@ -145,5 +146,20 @@ describe('plan choice and labels', () => {
     const op = { source_step: 4, source_element: null };
     expect(stepStatusOf([step(1, 'queue', 4), step(2, 'done', 5)], op)).toBe('queue');
     expect(stepStatusOf([step(1, 'queue', 4), step(2, 'done', 4)], op)).toBe('unknown');
+  });
+});
+
+describe('one-off works as pseudo-operations', () => {
+  it('keeps valid manual works only and refuses an answer of another plan', () => {
+    const rows = [
+      { kind: 'manual_work', id: 4, start: '2026-12-15T06:00:00Z', end: '2026-12-15T08:30:00Z', name: 'Переналадка' },
+      { kind: 'manual_work', id: 0, start: '2026-12-15T06:00:00Z', end: '2026-12-15T07:00:00Z' },
+      { kind: 'manual_work', id: 5, start: 'вчера', end: '2026-12-15T07:00:00Z' },
+      { kind: 'event', id: 6, start: '2026-12-15T06:00:00Z', end: '2026-12-15T07:00:00Z' },
+    ];
+    expect(manualOperations({ plan: 3, rows }, 3)).toEqual([expect.objectContaining({
+      id: -4, op_key: 'manual:4', cluster_key: 'manual:4', order_number: 'Вне заказа', operation_kind: 'manual_work', machine_min: '150', changeover_min: '0',
+    })]);
+    expect(() => manualOperations({ plan: 2, rows }, 3)).toThrow(MANUAL_TEXT.otherPlan);
   });
 });

@@ -129,6 +129,18 @@ describe('a plan from creation to publication', () => {
   });
 });
 
+describe('one-off works', () => {
+  it("are listed for their plan only, within the caller's reach", async () => {
+    const plans = await json(svc.get('/api/plans/?organization=1', org));
+    const plant1 = plans.find((p: { name: string }) => p.name === 'План завода №1 на две недели');
+    const works = await json(svc.get(`/api/mixed-timeline/?plan=${plant1.id}&organization=1`, org));
+    expect(works.plan).toBe(plant1.id);
+    expect(works.rows).toEqual([expect.objectContaining({ kind: 'manual_work', published: false, assignee_ids: [] })]);
+    const head = plans.find((p: { site: null }) => p.site === null);
+    expect((await svc.get(`/api/mixed-timeline/?plan=${head.id}&organization=1&site=1`, plant)).status).toBe(403);
+  });
+});
+
 describe('what-if', () => {
   it('compares a disruption with the plan and writes nothing; values outside 1–720 are refused', async () => {
     const plan = (await json(svc.get('/api/plans/?organization=1', org))).find((p: { name: string }) => p.name === 'План завода №1 на две недели');

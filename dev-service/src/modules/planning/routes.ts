@@ -113,6 +113,20 @@ export function registerPlanning(app: App): void {
     }
   });
 
+  app.route('GET', '/api/mixed-timeline/', (ctx) => {
+    const access = planningAccess(ctx);
+    const id = parseId(ctx.url.searchParams.get('plan'));
+    if (id === null) throw badRequest('Параметр plan: ожидается номер плана.');
+    const plan = planRow(db, access.organization, id);
+    if (!mayRead(access, plan.site_id)) throw forbidden('План другого завода.');
+    const rows = (db.prepare('SELECT * FROM plan_manual_works WHERE plan_id = ? ORDER BY start_at, id').all(plan.id) as Record<string, unknown>[])
+      .map((w) => ({
+        kind: 'manual_work', id: w.id, name: w.name, start: w.start_at, end: w.end_at, published: w.published === 1,
+        assignee_ids: JSON.parse(w.assignee_ids as string), equipment_id: w.equipment_id, work_center_id: w.work_center_id,
+      }));
+    return { body: { plan: plan.id, rows } };
+  });
+
   app.route('GET', PLAN(), (ctx) => ({ body: planJson(db, readablePlan(ctx, planningAccess(ctx))) }));
 
   app.route('GET', PLAN('gantt/'), (ctx) => ({ body: gantt(db, readablePlan(ctx, planningAccess(ctx))) }));

@@ -133,4 +133,24 @@ export const planningMigrations: Migration[] = [
       `);
     },
   },
+  {
+    version: 2,
+    name: 'one-off works of a plan',
+    up(db) {
+      db.exec(`
+        CREATE TABLE plan_manual_works (
+          id INTEGER PRIMARY KEY,
+          plan_id INTEGER NOT NULL REFERENCES production_plans(id) ON DELETE CASCADE,
+          name TEXT NOT NULL,
+          start_at TEXT NOT NULL,
+          end_at TEXT NOT NULL,
+          published INTEGER NOT NULL DEFAULT 0,
+          equipment_id INTEGER REFERENCES machines(id),
+          work_center_id INTEGER REFERENCES work_centers(id),
+          assignee_ids TEXT NOT NULL DEFAULT '[]',
+          CHECK (end_at > start_at)
+        );
+      `);
+    },
+  },
 ];

@@ -98,6 +98,10 @@ export function seedPlanning(db: Db, nowMs = Date.now()): void {
   db.prepare('INSERT INTO plan_pins (plan_id, step_id, pinned_start, note) VALUES (?, ?, ?, ?)')
     .run(plant1.id, pinned, new Date(nowMs + 3 * DAY).toISOString().slice(0, 10) + 'T07:00:00.000Z', 'Ручной перенос из плана');
   recompute(db, planRow(db, ORG, plant1.id), 'on_time', nowMs + 60_000);
+  const day2 = new Date(nowMs + 2 * DAY).toISOString().slice(0, 10);
+  db.prepare(`INSERT INTO plan_manual_works (plan_id, name, start_at, end_at, published, equipment_id, work_center_id, assignee_ids)
+      VALUES (?, ?, ?, ?, 0, (SELECT id FROM machines WHERE code = 'F01-1'), ?, '[]')`)
+    .run(plant1.id, 'Переналадка фрезерного центра под новую оснастку', `${day2}T06:00:00.000Z`, `${day2}T08:30:00.000Z`, center('F01').id);
 
   createPlan(db, ORG, {
     name: 'План завода №2 на месяц', horizon_start: day(0), horizon_end: day(30), mode: 'min_changeovers', site: 2,

@@ -90,7 +90,7 @@ function OperationDetails(props: OperationsTableProps & { op: Operation; status:
   return (
     <section className="operation-details card" aria-label="Детали операции">
       <h4>{op.order_number} · {op.name}</h4>
-      {props.canEdit && (
+      {props.canEdit && op.operation_kind !== 'manual_work' && (
         <>
           <label className="field">
             <span>Новое начало · {props.timezone}</span>

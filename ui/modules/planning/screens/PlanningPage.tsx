@@ -10,7 +10,7 @@ import { currentMembership } from '../../../frame/session/profile';
 import { useAuth } from '../../../frame/session/SessionProvider';
 import {
   chooseMachine, clearPins, createPlan, listMachines, listOrders, listPlans, orderCommand, pinOperation, publishPlan, readCalculation,
-  readPlan, recompute, scoped, type Calculation, type Machine, type NewPlan, type Operation, type Order, type Plan, type Scope,
+  readManualWorks, readPlan, recompute, scoped, type Calculation, type Machine, type NewPlan, type Operation, type Order, type Plan, type Scope,
 } from '../api';
 import { ChainStopped, completeChange, executeChange, prepareChange, reviewChange, type Stored } from '../commands';
 import { HistoryError, readHistory, type ChangeAction, type CompositionRecord, type Mode } from '../composition';
@@ -21,6 +21,7 @@ import { ReviewCard } from '../components/ReviewCard';
 import { WhatIfPanel } from '../components/WhatIfPanel';
 import { PARAM_TEXT, checkPendingParameters, readIntent, saveOrganizationParameters, savePlantParameters, type ParameterValues } from '../parameters';
 import { COMMITMENT, orderSourceLabel, orderStatusLabel } from '../labels';
+import { manualOperations } from '../manualWorks';
 import { defaultPlan } from '../planChoice';
 import { mayManage, mayPublish, planningScope } from '../scope';
 
@@ -60,6 +61,7 @@ export default function PlanningPage() {
   const [loadError, setLoadError] = useState<string | null>(null);
   const [refsError, setRefsError] = useState<string | null>(null);
   const [calc, setCalc] = useState<Calculation | null>(null);
+  const [manual, setManual] = useState<Operation[]>([]);
   const [calcError, setCalcError] = useState<string | null>(null);
   const [chosen, setChosen] = useState<number[]>([]);
   const [mode, setMode] = useState<Mode>('on_time');
@@ -134,9 +136,11 @@ export default function PlanningPage() {
     if (!req || !selected) return;
     const key = context.current;
     try {
-      const c = await readCalculation(selected.id, req);
+      const [c, works] = await Promise.all([readCalculation(selected.id, req), readManualWorks(selected.id, req)]);
       if (context.current !== key) return;
+      const pseudo = manualOperations(works, selected.id);
       setCalc(c);
+      setManual(pseudo);
       setCalcError(null);
       if (resetSelection) { setChosen(linksOf(c.plan)); setMode(c.plan.mode); }
     } catch (e) {
@@ -328,6 +332,7 @@ export default function PlanningPage() {
   };
 
   const operations = calc ? Object.values(calc.by_equipment).flat() : [];
+  const tableOperations = [...operations, ...manual];
   const orderMap = new Map((orders ?? []).map((o) => [o.id, o]));
   const inCalc = new Set(operations.map((o) => o.order));
   const needle = search.trim().toLowerCase();
@@ -463,7 +468,7 @@ export default function PlanningPage() {
           {calc && scope.kind === 'organization' && <WhatIfPanel plan={selected.id} scope={req} machines={machines} />}
 
           {calc && (
-            <OperationsTable operations={operations} orders={orderMap} machines={machines} timezone={scope.timezone}
+            <OperationsTable operations={tableOperations} orders={orderMap} machines={machines} timezone={scope.timezone}
               canEdit={canManage && !gateRefusal} busy={busy} onPin={(op, iso) => void pin(op, iso)} onMachine={(op, m) => void machine(op, m)} />
           )}
         </section>

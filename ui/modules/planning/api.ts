@@ -251,3 +251,10 @@ export async function simulate(plan: number, body: { scenario: string; equipment
 
 export const readManualWorks = (plan: number, scope: Scope) =>
   api<{ plan: unknown; rows: unknown }>(scoped(`/api/mixed-timeline/?plan=${plan}`, scope));
+
+export interface Pressure {
+  resources: { resource: string; load_percent: number; operations: number; minutes: number; orders: string[]; single_point: boolean }[];
+  recommendations: { action: string; basis: string; limitation: string }[];
+}
+
+export const readPressure = (plan: number, scope: Scope) => api<Pressure>(scoped(`/api/plans/${plan}/flow-constraints/`, scope));

@@ -16,6 +16,7 @@ export interface CreatePlanDialogProps {
   busy: boolean;
   status: string | null;
   onCreate(body: NewPlan): void;
+  onReread(): void;
   onClose(): void;
 }
 
@@ -112,6 +113,9 @@ export function CreatePlanDialog(props: CreatePlanDialogProps) {
       )}
       {error?.field === 'destination' && <p role="alert" className="field-error">{error.text}</p>}
       {props.status && <p role="status">{props.status}</p>}
+      {props.status && props.status.includes('Этапы не атомарны') && (
+        <Button onClick={props.onReread}>Перечитать планы</Button>
+      )}
     </Dialog>
   );
 }

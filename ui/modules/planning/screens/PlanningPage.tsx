@@ -10,7 +10,7 @@ import { currentMembership } from '../../../frame/session/profile';
 import { useAuth } from '../../../frame/session/SessionProvider';
 import {
   chooseMachine, clearPins, createPlan, listMachines, listOrders, listPlans, orderCommand, pinOperation, publishPlan, readCalculation,
-  readManualWorks, readPlan, recompute, scoped, type Calculation, type Machine, type NewPlan, type Operation, type Order, type Plan, type Scope,
+  readManualWorks, readPlan, readPressure, type Pressure, recompute, scoped, type Calculation, type Machine, type NewPlan, type Operation, type Order, type Plan, type Scope,
 } from '../api';
 import { ChainStopped, completeChange, executeChange, prepareChange, reviewChange, type Stored } from '../commands';
 import { HistoryError, readHistory, type ChangeAction, type CompositionRecord, type Mode } from '../composition';
@@ -62,6 +62,7 @@ export default function PlanningPage() {
   const [refsError, setRefsError] = useState<string | null>(null);
   const [calc, setCalc] = useState<Calculation | null>(null);
   const [manual, setManual] = useState<Operation[]>([]);
+  const [pressure, setPressure] = useState<Pressure | null>(null);
   const [calcError, setCalcError] = useState<string | null>(null);
   const [chosen, setChosen] = useState<number[]>([]);
   const [mode, setMode] = useState<Mode>('on_time');
@@ -136,11 +137,12 @@ export default function PlanningPage() {
     if (!req || !selected) return;
     const key = context.current;
     try {
-      const [c, works] = await Promise.all([readCalculation(selected.id, req), readManualWorks(selected.id, req)]);
+      const [c, works, load] = await Promise.all([readCalculation(selected.id, req), readManualWorks(selected.id, req), readPressure(selected.id, req)]);
       if (context.current !== key) return;
       const pseudo = manualOperations(works, selected.id);
       setCalc(c);
       setManual(pseudo);
+      setPressure(load && Array.isArray(load.resources) ? load : null);
       setCalcError(null);
       if (resetSelection) { setChosen(linksOf(c.plan)); setMode(c.plan.mode); }
     } catch (e) {
@@ -227,7 +229,12 @@ export default function PlanningPage() {
       setQuery((q: URLSearchParams) => { const n = new URLSearchParams(q); n.set('plan', String(created.id)); return n; });
       setCreateStatus(null);
     } catch (e) {
-      setCreateStatus(e instanceof ChainStopped || e instanceof Error ? e.message : String(e));
+      const text = e instanceof ChainStopped || e instanceof Error ? e.message : String(e);
+      const refused = (e as { status?: number }).status;
+      setCreateStatus(body.site === undefined && refused !== undefined && [400, 401, 403, 404, 405, 409, 422].includes(refused)
+        ? null
+        : `${text} Этапы не атомарны. Неподтверждённый запрос не отправляется повторно; перечитайте планы и проверьте историю состава.`);
+      if (body.site === undefined) setMessage(text);
     } finally {
       setBusy(false);
       readRecords();
@@ -466,6 +473,16 @@ export default function PlanningPage() {
           </details>
 
           {calc && scope.kind === 'organization' && <WhatIfPanel plan={selected.id} scope={req} machines={machines} />}
+          {pressure && pressure.resources.length > 0 && (
+            <details className="card">
+              <summary>Загрузка ресурсов</summary>
+              <ul>
+                {pressure.resources.slice(0, 12).map((r) => (
+                  <li key={r.resource}>{r.resource}: {r.load_percent}% · операций: {r.operations} · {r.minutes} мин{r.single_point ? ' · единственный ресурс' : ''}</li>
+                ))}
+              </ul>
+            </details>
+          )}
 
           {calc && (
             <OperationsTable operations={tableOperations} orders={orderMap} machines={machines} timezone={scope.timezone}
@@ -476,7 +493,7 @@ export default function PlanningPage() {
 
       {creating && (
         <CreatePlanDialog organizationPlanner={scope.kind === 'organization'} organization={scope.organization} site={site}
-          sites={sites} orders={orders ?? []} busy={busy} status={createStatus} onCreate={(b) => void create(b)}
+          sites={sites} orders={orders ?? []} busy={busy} status={createStatus} onCreate={(b) => void create(b)} onReread={() => void loadLists()}
           onClose={() => { setCreating(false); setCreateStatus(null); }} />
       )}
       {confirmClear && (

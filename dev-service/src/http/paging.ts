@@ -22,9 +22,15 @@ function positive(text: string | null, name: string, fallback: number, max?: num
  * Pages a query: `count` runs the count, `rows` fetches one page by limit and offset.
  * `next`/`previous` are the addresses of the neighbouring pages, or null.
  */
-export function paged<T>(ctx: Ctx, count: () => number, rows: (limit: number, offset: number) => T[]): Page<T> {
+export function paged<T>(
+  ctx: Ctx,
+  count: () => number,
+  rows: (limit: number, offset: number) => T[],
+  /** A list whose rows are small may allow larger pages than the common limit. */
+  options: { maxPageSize?: number } = {},
+): Page<T> {
   const page = positive(ctx.url.searchParams.get('page'), 'page', 1);
-  const size = positive(ctx.url.searchParams.get('page_size'), 'page_size', DEFAULT_PAGE_SIZE, MAX_PAGE_SIZE);
+  const size = positive(ctx.url.searchParams.get('page_size'), 'page_size', DEFAULT_PAGE_SIZE, options.maxPageSize ?? MAX_PAGE_SIZE);
   const total = count();
   const pages = Math.max(1, Math.ceil(total / size));
   if (page > pages) throw new HttpError(404, { detail: 'Неверная страница.' });

@@ -113,9 +113,22 @@ const KEY = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
 
 export const KEY_REUSED = 'Ключ команды уже использован для другой команды.';
 
-/** A refusal after validation: rolled back, remembered as a "rejected" receipt, answered 422. */
-export function rejectCommand(detail: string, reason?: string): HttpError {
-  return new HttpError(422, { detail, ...(reason ? { reason } : {}) });
+/** What a rejection adds to its receipt: the target with the refusal's details, further members. */
+export interface RejectionMembers {
+  target?: unknown;
+  extra?: Record<string, unknown>;
+}
+
+const REJECTION_MEMBERS = new WeakMap<HttpError, RejectionMembers>();
+
+/**
+ * A refusal after validation: rolled back, remembered as a "rejected" receipt, answered 422.
+ * `members` replaces the receipt's target and adds members (e.g. the expected revision).
+ */
+export function rejectCommand(detail: string, reason?: string, members?: RejectionMembers): HttpError {
+  const error = new HttpError(422, { detail, ...(reason ? { reason } : {}) });
+  if (members) REJECTION_MEMBERS.set(error, members);
+  return error;
 }
 
 /**
@@ -204,6 +217,7 @@ export function applyKeyedCommand(ctx: Ctx, cmd: KeyedCommand): Reply {
   const committed = applied !== null;
   const status = committed ? (cmd.status ?? 200) : 422;
   const reason = rejection && typeof rejection.body.reason === 'string' ? rejection.body.reason : null;
+  const rejected = rejection ? REJECTION_MEMBERS.get(rejection) : undefined;
   const row: ReceiptRow = {
     resource: cmd.resource,
     command_id: cmd.key,
@@ -215,10 +229,10 @@ export function applyKeyedCommand(ctx: Ctx, cmd: KeyedCommand): Reply {
     organization_id: cmd.scope.organization,
     site_id: cmd.scope.site,
     target_id: applied?.targetId !== undefined ? applied.targetId : (cmd.targetId ?? null),
-    target: JSON.stringify(target),
+    target: JSON.stringify(rejected?.target !== undefined ? rejected.target : target),
     body_hash: hash,
     result: committed ? JSON.stringify(applied!.result ?? null) : null,
-    extra: JSON.stringify(applied?.extra ?? {}),
+    extra: JSON.stringify(applied?.extra ?? rejected?.extra ?? {}),
     status,
   };
   db.prepare(

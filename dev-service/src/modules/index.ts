@@ -13,7 +13,10 @@ import { siteStock } from './site-stock/index.ts';
 import { skills } from './skills/index.ts';
 import { standards } from './standards/index.ts';
 import { tasks } from './tasks/index.ts';
+import { techCards } from './tech-cards/index.ts';
 import type { ServiceModule } from './types.ts';
+import { equipment } from './equipment/index.ts';
+import { wip } from './wip/index.ts';
 
 /**
  * Every work module of the service, in dependency order: a module may use the
@@ -22,5 +25,5 @@ import type { ServiceModule } from './types.ts';
  */
 export const serviceModules: ServiceModule[] = [
   settings, company, overview, onboarding, group, scoped, standards, skills, tasks, improvements, lean, costing,
-  planningModule, materials, siteStock,
+  materials, siteStock, techCards, wip, equipment, planningModule,
 ];

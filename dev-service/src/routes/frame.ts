@@ -2,6 +2,7 @@ import type { App } from '../http/server.ts';
 import { badRequest } from '../http/errors.ts';
 import { parseId, requireObject, requireString } from '../http/validate.ts';
 import { organizationOf } from './scope.ts';
+import { unreadCount } from '../modules/wip/inbox.ts';
 
 const NAVIGATION_KEYS = ['navigation.attendance_team', 'navigation.skills_training'];
 
@@ -32,13 +33,14 @@ export function registerFrame(app: App): void {
   });
 
   app.route('GET', '/api/me/header-summary/', (ctx) => {
-    const org = organizationOf(ctx, ctx.auth());
+    const user = ctx.auth();
+    const org = organizationOf(ctx, user);
     return {
       body: {
         organization: org,
         scope: 'own_header_summary',
         chat_unread_count: 0,
-        inbox_unread_count: 0,
+        inbox_unread_count: unreadCount(app.db, user.id, org),
         snapshot_at: new Date(app.now()).toISOString(),
       },
     };

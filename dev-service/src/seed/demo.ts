@@ -311,26 +311,7 @@ export function seedDemo(db: Db, password: string): void {
     bom(gear, [[steel40x, '6.8']]);
     bom(housing, [[castIron, '38']]);
 
-    // Technology cards with operations.
-    const card = (itemId: number, number: string, ops: [string, string, string, string, string][]) => {
-      const id = ins('INSERT INTO tech_cards (site_id, item_id, number) VALUES (?, ?, ?)', P1, itemId, number);
-      for (const [n, name, center, setup, unit] of ops) {
-        ins('INSERT INTO tech_card_operations (tech_card_id, number, name, work_center_id, setup_minutes, unit_minutes) VALUES (?, ?, ?, ?, ?, ?)',
-          id, n, name, wc[center], setup, unit);
-      }
-    };
-    card(shaftOut, 'ТК-125-02-002', [
-      ['005', 'Заготовительная', 'LP', '10', '4.5'], ['010', 'Токарная черновая', 'T01', '25', '18'],
-      ['015', 'Токарная чистовая', 'T02', '20', '14.5'], ['020', 'Фрезерная (шпоночный паз)', 'F01', '30', '9'],
-      ['025', 'Термическая', 'P01', '15', '6'], ['030', 'Круглошлифовальная', 'S01', '20', '11.25'],
-    ]);
-    card(gear, 'ТК-125-02-003', [
-      ['005', 'Заготовительная', 'LP', '10', '5'], ['010', 'Токарная', 'T01', '25', '22'],
-      ['015', 'Зубофрезерная', 'Z01', '45', '38'], ['020', 'Термическая', 'P01', '15', '8'],
-    ]);
-    card(reducer, 'ТК-125-00-000', [
-      ['005', 'Сборка редуктора', 'SR1', '15', '85'], ['010', 'Обкатка и испытание', 'IS1', '10', '40'],
-    ]);
+    // Technology cards are the tech-cards module's demo rows.
 
     // Orders and the month plan.
     const orders: [number, string, number, string, string, string, string][] = [

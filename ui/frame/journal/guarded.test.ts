@@ -3,7 +3,7 @@ import { sendJson, startServer, type TestServer } from '../../testing/httpServer
 import { clearTokens, setTokens } from '../api/client';
 import { setSettingsForTests } from '../config';
 import { bodyDigest } from './canonical';
-import { guardedCommand, type CommandScope } from './guarded';
+import { guardedCommand, type CommandScope, type GuardedCommandDescription } from './guarded';
 
 // A service stand-in with real receipt semantics: one application per key, receipts by key,
 // and switches for losing an answer or forging a receipt.
@@ -72,7 +72,7 @@ afterEach(() => {
   window.sessionStorage.clear();
 });
 
-const notes = guardedCommand<{ site: number }>({
+const notesDescription = {
   keyPrefix: 'qor:test-note:v1:',
   scopeKey: (s) => `${s.actor}:${s.organization}:${s.site}`,
   action: 'note',
@@ -87,7 +87,8 @@ const notes = guardedCommand<{ site: number }>({
     busy: 'busy', contextChanged: 'context', notStored: 'not stored', bodyChanged: 'body changed', answerDiffers: 'differs',
     foreignReceipt: 'foreign', historyChanged: 'history', removalFailed: 'removal', damaged: 'damaged', notFound: 'none',
   },
-});
+} satisfies GuardedCommandDescription<{ site: number }>;
+const notes = guardedCommand<{ site: number }>(notesDescription);
 const scope: CommandScope = { actor: 7, organization: 1, site: 2 };
 const target = { site: 2 };
 const build = (text: string) => (key: string) => ({ command_id: key, idempotency_key: key, organization: 1, text });
@@ -169,5 +170,18 @@ describe('guarded commands', () => {
     ).rejects.toThrow('context');
     expect(stored()).toBeNull();
     expect(applied).toBe(0);
+  });
+
+  it('takes the own receipt check of a member in place of the common one', async () => {
+    // The member does not look at target_id; the common check does.
+    const own = guardedCommand<{ site: number }>({
+      ...notesDescription,
+      keyPrefix: 'qor:test-note-own:v1:',
+      matchReceipt: (value) => ((value as { action?: unknown }).action === 'note' ? null : 'action'),
+    });
+    forge = { target_id: 99 };
+    await expect(own.start(scope, target, build('Своя'))).resolves.toMatchObject({ state: 'committed' });
+    await expect(notes.start(scope, target, build('Обычная'))).rejects.toThrow('foreign');
+    expect(notes.pending(scope, target)).toBe('pending');
   });
 });

@@ -71,6 +71,11 @@ export interface GuardedCommandDescription<T> {
    * tabs of the device; the check and the write then run under an exclusive lock named by the key).
    */
   store?: StoreKind;
+  /**
+   * A member's own receipt check in place of the common one: the first member that disagrees with
+   * the record, or null. For members whose receipts carry more (or other) members than the common form.
+   */
+  matchReceipt?(value: unknown, record: GuardedRecord<T>): string | null;
   /** Longest stored record text accepted (default 131072 characters). */
   maxRecordLength?: number;
   /** Records carry `createdAt`; a time over 60 s ahead or 7 days behind makes the record damaged. */
@@ -114,6 +119,8 @@ function validScope(scope: CommandScope): boolean {
 const ALWAYS_CURRENT: CommandContext = { isCurrent: () => true };
 
 export interface GuardedCommand<T> {
+  /** What the common receipt check expects of a record's receipt. */
+  expectation(record: GuardedRecord<T>): ReceiptExpectation;
   /** The storage key of a scope's record. */
   storageKey(scope: CommandScope, target: T): string;
   /** "none", "pending" or "damaged" (an unreadable store or record counts as pending). */
@@ -185,6 +192,12 @@ export function guardedCommand<T>(described: GuardedCommandDescription<T>): Guar
     };
   }
 
+  function receiptOf(value: unknown, record: GuardedRecord<T>): Receipt {
+    if (!described.matchReceipt) return checkReceipt(value, expectation(record), t.foreignReceipt);
+    if (described.matchReceipt(value, record) !== null) throw new JournalError('mismatch', t.foreignReceipt);
+    return value as Receipt;
+  }
+
   /** Sends the stored body once, without the client's renew-and-repeat, and confirms the outcome. */
   async function send(record: GuardedRecord<T>, text: string, context: CommandContext, generation: number): Promise<GuardedOutcome<T>> {
     const scope = { actor: record.actor, organization: record.organization, site: record.site };
@@ -203,7 +216,7 @@ export function guardedCommand<T>(described: GuardedCommandDescription<T>): Guar
       if (error instanceof ApiError && error.status === 401) await renewAccessToken().catch(() => null);
       throw error;
     }
-    const receipt = checkReceipt(answer, expectation(record), t.foreignReceipt);
+    const receipt = receiptOf(answer, record);
     return confirm(record, text, receipt, context, generation);
   }
 
@@ -221,7 +234,7 @@ export function guardedCommand<T>(described: GuardedCommandDescription<T>): Guar
       expectedStatus: 200,
       cache: 'no-store',
     });
-    const receipt = checkReceipt(fetched, expectation(record), t.foreignReceipt);
+    const receipt = receiptOf(fetched, record);
     if (answer !== null) {
       const [a, b] = await Promise.all([bodyDigest(answer.result ?? null), bodyDigest(receipt.result ?? null)]);
       if (answer.state !== receipt.state || answer.applied !== receipt.applied || a !== b) {
@@ -248,6 +261,7 @@ export function guardedCommand<T>(described: GuardedCommandDescription<T>): Guar
   }
 
   return {
+    expectation,
     storageKey: keyOf,
     pending: pendingOf,
 

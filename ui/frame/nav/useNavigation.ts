@@ -118,9 +118,14 @@ export function useHeaderSummary(): SummaryState {
       [document, 'visibilitychange'], [window, 'focus'], [window, 'blur'], [window, 'online'], [window, 'offline'],
     ];
     events.forEach(([target, name]) => target.addEventListener(name, read));
+    // Marking a message read changes the inbox counter at once.
+    const stopInbox = on<MutationDetail>(DATA_CHANGED, (detail) => {
+      if (pathOf(detail).startsWith('/api/me/inbox/') && sameOrganization(detail, orgId)) read();
+    });
     return () => {
       disposed = true;
       window.clearInterval(timer);
+      stopInbox();
       events.forEach(([target, name]) => target.removeEventListener(name, read));
       controller?.abort();
     };

@@ -145,7 +145,7 @@ export const listOrders = async (scope: Scope): Promise<Order[]> =>
     : checkPlantRows(await apiList<Order>(scoped('/api/plans/site-context/?resource=orders', scope)), scope);
 
 export const listMachines = async (scope: Scope): Promise<Machine[]> =>
-  scope.site === null ? apiList<Machine>(scoped('/api/equipment/', scope)) : checkPlantRows(await apiList<Machine & { organization: number; site: number }>(scoped('/api/plans/site-context/?resource=equipment', scope)), scope);
+  scope.site === null ? apiList<Machine>(scoped('/api/plans/site-context/?resource=equipment', scope)) : checkPlantRows(await apiList<Machine & { organization: number; site: number }>(scoped('/api/plans/site-context/?resource=equipment', scope)), scope);
 
 export async function readCalculation(plan: number, scope: Scope): Promise<Calculation> {
   const c = await api<Calculation>(scoped(`/api/plans/${plan}/gantt/`, scope));

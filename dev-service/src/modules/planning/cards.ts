@@ -2,11 +2,12 @@
 // them from this module goes through here.
 
 import type { Db } from '../../db/database.ts';
+import { STEP_DEFAULTS } from '../tech-cards/seed.ts';
 
 export interface CardRow {
   id: number;
   organization: number;
-  site: number;
+  site: number | null;
   product: number;
   code: string;
   version: number;
@@ -21,35 +22,49 @@ export interface CardOperation {
   unit_minutes: string;
 }
 
-const CARD = `SELECT c.id, i.organization_id AS organization, c.site_id AS site, c.item_id AS product,
-  c.number AS code, c.revision AS version,
-  CASE c.status WHEN 'approved' THEN 'published' ELSE c.status END AS status
-  FROM tech_cards c JOIN items i ON i.id = c.item_id`;
+const CARD = `SELECT id, organization_id AS organization, site_id AS site, product_id AS product, code, version, status FROM tech_cards`;
 
+/** Cards of the organisation; for a plant, its own cards and the shared ones. */
 export function cardsOf(db: Db, organization: number, site: number | null): CardRow[] {
-  return db.prepare(`${CARD} WHERE i.organization_id = ? AND (? IS NULL OR c.site_id = ?) ORDER BY c.id`)
+  return db.prepare(`${CARD} WHERE organization_id = ? AND (? IS NULL OR site_id IS NULL OR site_id = ?) ORDER BY id`)
     .all(organization, site, site) as CardRow[];
 }
 
 export function cardById(db: Db, id: number): CardRow | undefined {
-  return db.prepare(`${CARD} WHERE c.id = ?`).get(id) as CardRow | undefined;
+  return db.prepare(`${CARD} WHERE id = ?`).get(id) as CardRow | undefined;
 }
+
+const DECIMAL = /^\d{1,12}(\.\d{1,6})?$/;
 
 export function cardOperations(db: Db, card: number): CardOperation[] {
-  return db.prepare(`SELECT id, name, work_center_id AS work_center, setup_minutes, unit_minutes
-      FROM tech_card_operations WHERE tech_card_id = ? ORDER BY number, id`).all(card) as CardOperation[];
+  const rows = db.prepare('SELECT id, fields FROM tech_card_steps WHERE tech_card_id = ? ORDER BY sequence, id').all(card) as { id: number; fields: string }[];
+  return rows.flatMap((r) => {
+    const f = JSON.parse(r.fields) as Record<string, unknown>;
+    if (f.kind !== undefined && f.kind !== 'operation') return [];
+    const text = (v: unknown) => (typeof v === 'string' && DECIMAL.test(v) ? v : '0');
+    return [{
+      id: r.id, name: typeof f.name === 'string' ? f.name : '', work_center: typeof f.work_center === 'number' ? f.work_center : null,
+      setup_minutes: text(f.setup_min), unit_minutes: text(f.run_min),
+    }];
+  });
 }
 
-/** A demo route card with its operations (setup and unit minutes per operation). */
-export function insertDemoCard(db: Db, site: number, product: number, code: string, version: number,
+/** A published demo route card with plain-timed operations (name, work centre, setup and run minutes). */
+export function insertDemoCard(db: Db, site: number | null, product: number, code: string, name: string,
   ops: [string, number, string, string][]): number {
-  const id = Number(db.prepare('INSERT INTO tech_cards (site_id, item_id, number, revision) VALUES (?, ?, ?, ?)').run(site, product, code, version).lastInsertRowid);
-  ops.forEach(([name, center, setup, unit], i) =>
-    db.prepare('INSERT INTO tech_card_operations (tech_card_id, number, name, work_center_id, setup_minutes, unit_minutes) VALUES (?, ?, ?, ?, ?, ?)')
-      .run(id, String((i + 1) * 5).padStart(3, '0'), name, center, setup, unit));
+  const now = new Date().toISOString();
+  const id = Number(db.prepare(`INSERT INTO tech_cards (organization_id, site_id, product_id, code, name, version, status, is_active, revision,
+      notes, published_at, created_at) VALUES (1, ?, ?, ?, ?, 1, 'published', 1, ?, '', ?, ?)`)
+    .run(site, product, code, name, ops.length + 1, now, now).lastInsertRowid);
+  ops.forEach(([opName, center, setup, run], i) =>
+    db.prepare(`INSERT INTO tech_card_steps (tech_card_id, sequence, fields, competency_requirements, mutation_revision)
+        VALUES (?, ?, ?, '[]', 1)`)
+      .run(id, (i + 1) * 10, JSON.stringify({ ...STEP_DEFAULTS, name: opName, work_center: center, setup_min: setup, run_min: run })));
   return id;
 }
 
+/** The newest published card of a code. */
 export function cardByCode(db: Db, organization: number, code: string): CardRow | undefined {
-  return db.prepare(`${CARD} WHERE i.organization_id = ? AND c.number = ? ORDER BY c.revision LIMIT 1`).get(organization, code) as CardRow | undefined;
+  return db.prepare(`${CARD} WHERE organization_id = ? AND code = ? AND status = 'published' ORDER BY version DESC LIMIT 1`)
+    .get(organization, code) as CardRow | undefined;
 }

@@ -121,7 +121,7 @@ describe('a plan from creation to publication', () => {
     const path = (action: string) => `/api/orders/${o}/${action}/?organization=1`;
     expect((await svc.post(path('confirm-demand'), {}, org)).status).toBe(409);
     expect((await svc.post(path('release-to-work'), {}, org)).status).toBe(409);
-    const card = (svc.db.prepare("SELECT id FROM tech_cards WHERE number = 'ТК-125-02-002' ORDER BY revision DESC").get() as { id: number }).id;
+    const card = (svc.db.prepare("SELECT id FROM tech_cards WHERE code = 'ПЛ-125-02-002'").get() as { id: number }).id;
     const routed = await json(svc.post(path('assign-route'), { tech_card: card }, org));
     expect([routed.tech_card, routed.steps.length, routed.commitment_status]).toEqual([card, 3, 'scenario']);
     expect((await json(svc.post(path('confirm-demand'), {}, org))).commitment_status).toBe('confirmed');

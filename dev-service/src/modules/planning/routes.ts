@@ -72,10 +72,20 @@ export function registerPlanning(app: App): void {
 
   app.route('GET', '/api/plans/site-context/', (ctx) => {
     const access = planningAccess(ctx);
+    const resource = ctx.url.searchParams.get('resource');
+    if (access.site === null && access.scope === 'organization' && resource === 'equipment') {
+      // The organisation planner's machine list: every plant's machines with the plan's own fields.
+      const siteOf = db.prepare('SELECT w.site_id FROM work_centers c JOIN workshops w ON w.id = c.workshop_id WHERE c.id = ?');
+      return {
+        body: machinesOf(db, access.organization).map((m) => ({
+          id: m.id, organization: access.organization, site: (siteOf.get(m.workCenterId) as { site_id: number }).site_id, code: m.code,
+          name: m.name, machine_kind: m.kind, work_center: m.workCenterId, status: m.status, is_active: m.isActive,
+        })),
+      };
+    }
     if (access.site === null) throw badRequest('Укажите завод: параметр site.');
     const site = access.site;
     const org = access.organization;
-    const resource = ctx.url.searchParams.get('resource');
     const canManage = mayManage(access, site);
     switch (resource) {
       case 'orders': {
@@ -224,18 +234,6 @@ export function registerPlanning(app: App): void {
         organization: access.organization, site: access.site, plan: plan.id, old_revision: old,
         revision: parametersRevision(fresh), changed, order: orderJson(db, fresh, { canManage: true }),
       },
-    };
-  });
-
-  app.route('GET', '/api/equipment/', (ctx) => {
-    const access = planningAccess(ctx);
-    if (access.scope !== 'organization') throw forbidden('Список оборудования предприятия доступен планировщикам предприятия.');
-    const siteOf = db.prepare('SELECT w.site_id FROM work_centers c JOIN workshops w ON w.id = c.workshop_id WHERE c.id = ?');
-    return {
-      body: machinesOf(db, access.organization).map((m) => ({
-        id: m.id, organization: access.organization, site: (siteOf.get(m.workCenterId) as { site_id: number }).site_id, code: m.code,
-        name: m.name, machine_kind: m.kind, work_center: m.workCenterId, status: m.status, is_active: m.isActive,
-      })),
     };
   });
 

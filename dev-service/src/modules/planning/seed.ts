@@ -32,15 +32,19 @@ export function seedPlanning(db: Db, nowMs = Date.now()): void {
   calendar.run(ORG, 2, null, 'Asia/Yekaterinburg', '12345', 7 * 60, 16 * 60);
   calendar.run(ORG, 1, center('P01').workshop_id, 'Europe/Moscow', '1234567', 0, 1440);
 
-  // Routes: the frame's cards plus a second route of the output shaft and one for the frame at plant 2.
-  insertDemoCard(db, 1, item('KPM.125.02.002'), 'ТК-125-02-002', 2, [
+  // Routes: the catalogue's published cards (output shaft, gear) plus published assembly and frame routes
+  // and a second route of the output shaft, so that one product has two routes to choose from.
+  insertDemoCard(db, null, item('KPM.125.02.002'), 'ПЛ-125-02-002', 'Вал выходной (укрупнённый маршрут)', [
     ['Токарная комплексная', center('T02').id, '30', '26'], ['Фрезерная (шпоночный паз)', center('F01').id, '30', '9'],
     ['Круглошлифовальная', center('S01').id, '20', '11.25'],
   ]);
-  insertDemoCard(db, 1, item('RC-160'), 'ТК-160-00-000', 1, [
+  insertDemoCard(db, 1, item('RC-125'), 'ПЛ-125-00-000', 'Сборка РЦ-125', [
+    ['Сборка редуктора', center('SR1').id, '15', '85'], ['Обкатка и испытание', center('IS1').id, '10', '40'],
+  ]);
+  insertDemoCard(db, 1, item('RC-160'), 'ПЛ-160-00-000', 'Сборка РЦ-160', [
     ['Сборка редуктора', center('SR1').id, '20', '95'], ['Обкатка и испытание', center('IS1').id, '10', '45'],
   ]);
-  insertDemoCard(db, 2, item('RM-01'), 'ТК-310-00-000', 1, [
+  insertDemoCard(db, 2, item('RM-01'), 'ПЛ-310-00-000', 'Рама монтажная', [
     ['Гибка', center('LG1').id, '20', '6.5'], ['Сварка рамы', center('SV1').id, '15', '42'], ['Окраска', center('OK1').id, '25', '12'],
   ]);
   const card = (code: string) => cardByCode(db, ORG, code)!.id;
@@ -70,11 +74,11 @@ export function seedPlanning(db: Db, nowMs = Date.now()): void {
     assignRoute(db, row, card(code));
   };
   const routes: [number, string, string][] = [
-    [id('ЗП-2026-0141'), 'ТК-125-00-000', 'released'], [id('ЗП-2026-0142'), 'ТК-160-00-000', 'released'],
-    [id('ЗП-2026-0143'), 'ТК-125-00-000', 'released'], [id('ЗП-2026-0138'), 'ТК-125-02-002', 'released'],
-    [id('ЗП-2026-0144'), 'ТК-310-00-000', 'released'], [id('ЗП-2026-0145'), 'ТК-310-00-000', 'released'],
-    [shafts, 'ТК-125-02-002', 'released'], [gears, 'ТК-125-02-003', 'released'], [scenarioRouted, 'ТК-125-00-000', 'scenario'],
-    [confirmed, 'ТК-125-00-000', 'confirmed'], [cancelled, 'ТК-310-00-000', 'released'],
+    [id('ЗП-2026-0141'), 'ПЛ-125-00-000', 'released'], [id('ЗП-2026-0142'), 'ПЛ-160-00-000', 'released'],
+    [id('ЗП-2026-0143'), 'ПЛ-125-00-000', 'released'], [id('ЗП-2026-0138'), 'ТК-125-02-002', 'released'],
+    [id('ЗП-2026-0144'), 'ПЛ-310-00-000', 'released'], [id('ЗП-2026-0145'), 'ПЛ-310-00-000', 'released'],
+    [shafts, 'ТК-125-02-002', 'released'], [gears, 'ТК-125-02-003', 'released'], [scenarioRouted, 'ПЛ-125-00-000', 'scenario'],
+    [confirmed, 'ПЛ-125-00-000', 'confirmed'], [cancelled, 'ПЛ-310-00-000', 'released'],
   ];
   for (const [o, code, commitment] of routes) {
     route(o, code);

@@ -18,12 +18,13 @@ export function register(app: App): void {
     if (!order) throw new HttpError(404, { detail: 'Заказ не найден.' });
     const operations = app.db
       .prepare(
-        `SELECT op.id, op.number, op.name, wc.name AS work_center
-           FROM tech_card_operations op JOIN tech_cards t ON t.id = op.tech_card_id
-           LEFT JOIN work_centers wc ON wc.id = op.work_center_id
-          WHERE t.item_id = ? ORDER BY t.id, op.number`,
+        `SELECT op.id, CAST(op.sequence AS TEXT) AS number, json_extract(op.fields, '$.name') AS name, wc.name AS work_center
+           FROM tech_card_steps op JOIN tech_cards t ON t.id = op.tech_card_id
+           LEFT JOIN work_centers wc ON wc.id = json_extract(op.fields, '$.work_center')
+          WHERE t.product_id = ? AND t.organization_id = ? AND t.status = 'published' AND t.is_active = 1
+          ORDER BY t.id, op.sequence, op.id`,
       )
-      .all(order.item_id);
+      .all(order.item_id, org);
     return { body: { organization: org, order: order.id, number: order.number, status: order.status, operations } };
   });
 

@@ -5,6 +5,7 @@ import { registerDesktopUpdates } from './routes/desktopUpdates.ts';
 import { registerFrame } from './routes/frame.ts';
 import { registerHandoff } from './routes/handoff.ts';
 import { registerLists } from './routes/lists.ts';
+import { registerMedia } from './routes/media.ts';
 import { registerProbe } from './routes/probe.ts';
 import { serviceModules } from './modules/index.ts';
 import type { Release } from './releases/release.ts';
@@ -17,6 +18,7 @@ export function createApp(opts: AppOptions, release?: Release): App {
   registerHandoff(app);
   registerLists(app);
   registerCabinet(app);
+  registerMedia(app, { uiDist: opts.uiDist, testFaults: opts.testFaults });
   if (release) registerDesktopUpdates(app, release);
   for (const mod of serviceModules) mod.register(app);
   if (app.faults) registerProbe(app);

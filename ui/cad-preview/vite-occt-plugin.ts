@@ -44,8 +44,8 @@ const CONTENT_TYPES: Record<string, string> = {
   txt: 'text/plain; charset=utf-8',
 };
 
-export function occtKernelPlugin(): Plugin {
-  const files = kernelFiles();
+/** The page's constants of the shipped module; refuses a worker whose length constant disagrees. */
+export function occtDefines(files: KernelFile[] = kernelFiles()): Record<string, string> {
   const wasm = readFileSync(files.find((f) => f.name.endsWith('.wasm'))!.path);
   const worker = readFileSync(files[0].path, 'utf8');
   // The worker accepts only a module of exactly this build's length.
@@ -54,16 +54,20 @@ export function occtKernelPlugin(): Plugin {
     throw new Error(`worker.js expects a kernel module of ${declared?.[1]} bytes, the package has ${wasm.length}`);
   }
   const digest = createHash('sha256').update(wasm).digest('hex');
+  return {
+    __QOR_OCCT_WASM_SHA256__: JSON.stringify(digest),
+    __QOR_OCCT_WASM_LENGTH__: JSON.stringify(wasm.length),
+  };
+}
+
+export function occtKernelPlugin(): Plugin {
+  const files = kernelFiles();
+  const define = occtDefines(files);
 
   return {
     name: 'qor-occt-kernel',
     config() {
-      return {
-        define: {
-          __QOR_OCCT_WASM_SHA256__: JSON.stringify(digest),
-          __QOR_OCCT_WASM_LENGTH__: JSON.stringify(wasm.length),
-        },
-      };
+      return { define };
     },
     configureServer(server) {
       // The development server answers the same addresses from the sources.

@@ -81,6 +81,9 @@ export interface RouteOptions {
   prepare?: Prepare;
 }
 
+/** Answers a whole request itself (files, streams); returns false to leave it to the routes. */
+export type RawHandler = (req: IncomingMessage, res: ServerResponse, method: string, path: string) => boolean;
+
 interface Route {
   method: string;
   pattern: RegExp;
@@ -104,6 +107,7 @@ export class App {
   readonly attempts: AttemptLimiter;
   private readonly hosts: HostCheck;
   private readonly routes: Route[] = [];
+  private readonly rawHandlers: RawHandler[] = [];
   private readonly ui: UiFiles | null;
   private readonly log: (line: string) => void;
 
@@ -141,6 +145,10 @@ export class App {
       body: opts.body ?? 'json',
       prepare: opts.prepare ?? null,
     });
+  }
+
+  raw(handler: RawHandler): void {
+    this.rawHandlers.push(handler);
   }
 
   listen(port: number, host: string): Promise<Server> {
@@ -188,6 +196,7 @@ export class App {
       return sendJson(res, 400, { detail: 'Некорректный адрес запроса.' });
     }
     const path = url.pathname;
+    for (const raw of this.rawHandlers) if (raw(req, res, method, path)) return;
 
     let drop = false;
     let cut = false;

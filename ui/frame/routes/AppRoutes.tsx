@@ -20,6 +20,8 @@ const JournalTestPage = __QOR_TEST_PAGES__
 const ForcedPasswordChange = lazy(() =>
   import('../session/ForcedPasswordChange').then((m) => ({ default: m.ForcedPasswordChange })),
 );
+// The bare file-preview page: end-to-end test builds and the local-service desktop bundle only.
+const PreviewTestPage = __QOR_TEST_PAGES__ || __QOR_LOCAL_QA__ ? lazy(() => import('../../cad-preview/PreviewTestPage')) : null;
 
 const routes = uiModules.flatMap((m) => m.routes.map((r) => ({ ...r, key: `${m.name}:${r.path}` })));
 const inside = routes.filter((r) => r.layout !== 'outside' && r.path !== '/mobile');
@@ -46,6 +48,7 @@ export function AppRoutes() {
         {/* The desktop program may open the bundle at its file name. */}
         <Route path="/index.html" element={<Navigate to={{ pathname: '/', search: location.search }} replace />} />
         <Route path="/security" element={<SecurityPage />} />
+        {PreviewTestPage && <Route path="/test/cad-preview" element={<PreviewTestPage />} />}
         {outside.map((r) => (
           <Route key={r.key} path={r.path} element={<ScopedEntry screen={r.element} />} />
         ))}

@@ -1,0 +1,72 @@
+// Structure checks of an OBJ file before parsing: line, group and index counts over the bytes.
+// Lines are read the way the mesh loader reads them: "\r\n" is a line end, a backslash right
+// before a line end joins the next line, and a line's first character decides what it is.
+import { MAX_PREVIEW_BYTES, OBJ_MAX_GROUPS, OBJ_MAX_INDICES, OBJ_MAX_LINE_BYTES, OBJ_MAX_LINES } from '../limits';
+import type { CheckResult } from './stl';
+
+const isSpace = (b: number) => b === 0x20 || b === 0x09 || b === 0x0d || b === 0x0b || b === 0x0c;
+
+export function checkObj(bytes: Uint8Array): CheckResult {
+  if (bytes.length > MAX_PREVIEW_BYTES) return 'PREVIEW_LIMIT';
+  const n = bytes.length;
+  let lines = 0;
+  let groups = 0;
+  let total = 0;
+  let length = 0;
+  let first = -1;
+  let tokens = 0;
+  let inToken = false;
+
+  const endLine = (): CheckResult => {
+    if (++lines > OBJ_MAX_LINES) return 'PREVIEW_LIMIT';
+    if (first === 0x6f || first === 0x67) {
+      if (++groups > OBJ_MAX_GROUPS) return 'PREVIEW_LIMIT';
+    } else if (first === 0x66 || first === 0x6c || first === 0x70) {
+      if (tokens > OBJ_MAX_INDICES) return 'PREVIEW_LIMIT';
+      if (first === 0x66) {
+        if (tokens < 3) return 'MODEL_INVALID';
+        total += 3 * (tokens - 2);
+      } else {
+        total += tokens;
+      }
+      if (total > OBJ_MAX_INDICES) return 'PREVIEW_LIMIT';
+    }
+    length = 0;
+    first = -1;
+    tokens = 0;
+    inToken = false;
+    return 'ok';
+  };
+
+  for (let i = 0; i < n; i++) {
+    const b = bytes[i];
+    if (b === 0x5c) {
+      // A continuation: the backslash and the line end vanish.
+      if (bytes[i + 1] === 0x0a) {
+        i += 1;
+        continue;
+      }
+      if (bytes[i + 1] === 0x0d && bytes[i + 2] === 0x0a) {
+        i += 2;
+        continue;
+      }
+    }
+    if (b === 0x0a || (b === 0x0d && bytes[i + 1] === 0x0a)) {
+      if (b === 0x0d) i++;
+      const r = endLine();
+      if (r !== 'ok') return r;
+      continue;
+    }
+    if (++length > OBJ_MAX_LINE_BYTES) return 'PREVIEW_LIMIT';
+    if (first < 0) {
+      if (!isSpace(b)) first = b;
+      continue;
+    }
+    if (isSpace(b)) inToken = false;
+    else if (!inToken) {
+      inToken = true;
+      tokens++;
+    }
+  }
+  return endLine();
+}

@@ -1,0 +1,1 @@
+export function stepSolids(count: number, opts?: { size?: number; pitch?: number }): string;

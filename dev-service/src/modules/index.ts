@@ -6,6 +6,7 @@ import { lean } from './lean/index.ts';
 import { materials } from './materials/index.ts';
 import { onboarding } from './onboarding/index.ts';
 import { overview } from './overview/index.ts';
+import { planningModule } from './planning/index.ts';
 import { scoped } from './scoped/index.ts';
 import { settings } from './settings/index.ts';
 import { siteStock } from './site-stock/index.ts';
@@ -24,5 +25,5 @@ import { wip } from './wip/index.ts';
  */
 export const serviceModules: ServiceModule[] = [
   settings, company, overview, onboarding, group, scoped, standards, skills, tasks, improvements, lean, costing,
-  materials, siteStock, techCards, wip, equipment,
+  materials, siteStock, techCards, wip, equipment, planningModule,
 ];

@@ -317,22 +317,15 @@ export function seedDemo(db: Db, password: string): void {
     const orders: [number, string, number, string, string, string, string][] = [
       [P1, 'ЗП-2026-0141', reducer, '24', 'in_progress', 'АО «Челныводоканал»', '2026-12-22'],
       [P1, 'ЗП-2026-0142', reducer160, '10', 'planned', 'ООО «АгроТехМаш»', '2026-12-28'],
-      [P1, 'ЗП-2026-0143', reducer, '6', 'released', 'ПАО «Нижнекамскнефтехим»', '2027-01-15'],
-      [P1, 'ЗП-2026-0138', shaftOut, '40', 'completed', 'Склад запчастей', '2026-12-05'],
+      [P1, 'ЗП-2026-0143', reducer, '6', 'planned', 'ПАО «Нижнекамскнефтехим»', '2027-01-15'],
+      [P1, 'ЗП-2026-0138', shaftOut, '40', 'done', 'Склад запчастей', '2026-12-05'],
       [P2, 'ЗП-2026-0144', frame, '12', 'in_progress', 'ООО «Татэнергоремонт»', '2026-12-19'],
       [P2, 'ЗП-2026-0145', frame, '30', 'planned', 'АО «Челныводоканал»', '2027-01-20'],
     ];
-    const orderIds = orders.map(([site, number, itemId, qty, status, customer, due]) =>
+    orders.forEach(([site, number, itemId, qty, status, customer, due]) =>
       ins(`INSERT INTO production_orders (organization_id, site_id, number, item_id, quantity, status, customer, due_date, created_at)
            VALUES (1, ?, ?, ?, ?, ?, ?, ?, ?)`, site, number, itemId, qty, status, customer, due, now));
-    const plan1 = ins("INSERT INTO production_plans (site_id, name, period_start, period_end, status) VALUES (?, ?, '2026-12-01', '2026-12-31', 'approved')", P1, 'План производства на декабрь 2026, Завод №1');
-    const plan2 = ins("INSERT INTO production_plans (site_id, name, period_start, period_end, status) VALUES (?, ?, '2026-12-01', '2026-12-31', 'draft')", P2, 'План производства на декабрь 2026, Завод №2');
-    const line = (plan: number, order: number, itemId: number, qty: string, due: string) =>
-      ins('INSERT INTO production_plan_lines (plan_id, order_id, item_id, quantity, due_date) VALUES (?, ?, ?, ?, ?)', plan, order, itemId, qty, due);
-    line(plan1, orderIds[0], reducer, '24', '2026-12-22');
-    line(plan1, orderIds[1], reducer160, '10', '2026-12-28');
-    line(plan1, orderIds[3], shaftOut, '40', '2026-12-05');
-    line(plan2, orderIds[4], frame, '12', '2026-12-19');
+    // Plans of these orders are the plan workspace's demo data.
 
     // Warehouses; their stock is the materials module's opening receipts.
     ins('INSERT INTO warehouses (site_id, name, code) VALUES (?, ?, ?)', P1, 'Центральный склад', 'CS');

@@ -172,16 +172,7 @@ export function registerMaterials(app: App): void {
     return { body: movementAnswer(row) };
   });
 
-  app.route('GET', '/api/orders/', (ctx) => {
-    const s = stockScope(ctx);
-    const from = 'FROM production_orders o JOIN items i ON i.id = o.item_id WHERE o.organization_id = ? AND (? IS NULL OR o.site_id = ?)';
-    const args = [s.organization, s.site, s.site];
-    return {
-      body: paged(ctx, count(ctx, `SELECT COUNT(*) AS n ${from}`, args), (limit, offset) =>
-        db.prepare(`SELECT o.id, o.organization_id AS organization, o.site_id AS site, o.number, o.item_id AS item, i.name AS item_name,
-                           o.quantity, o.status, o.due_date ${from} ORDER BY o.due_date, o.id LIMIT ? OFFSET ?`).all(...args, limit, offset)),
-    };
-  });
+  // The order list (GET /api/orders/) is the plan module's; it answers stock readers as well.
 
   // Stock operations: each keyed by its idempotency key, so a repeat answers the first result.
   app.route('POST', '/api/stock-movements/post/', (ctx) => {

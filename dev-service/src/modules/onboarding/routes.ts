@@ -17,7 +17,7 @@ export function register(app: App): void {
       [7, 'Сотрудники', 'SELECT 1 FROM employees WHERE organization_id = ?'],
       [9, 'Изделия и состав', 'SELECT 1 FROM items WHERE organization_id = ?'],
       [10, 'Технологические карты', 'SELECT 1 FROM tech_cards WHERE organization_id = ?'],
-      [14, 'Планирование', 'SELECT 1 FROM production_plans p JOIN sites s ON s.id = p.site_id WHERE s.organization_id = ?'],
+      [14, 'Планирование', 'SELECT 1 FROM production_plans WHERE organization_id = ?'],
       [15, 'Склад', 'SELECT 1 FROM warehouses w JOIN sites s ON s.id = w.site_id WHERE s.organization_id = ?'],
     ];
     return {

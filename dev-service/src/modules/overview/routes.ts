@@ -18,8 +18,8 @@ export function register(app: App): void {
         indicators: [
           { key: 'orders_in_progress', label: 'Заказы в работе', value: orders('in_progress') },
           { key: 'orders_planned', label: 'Запланированные заказы', value: orders('planned') },
-          { key: 'orders_released', label: 'Заказы, переданные в цех', value: orders('released') },
-          { key: 'orders_completed', label: 'Выполненные заказы', value: orders('completed') },
+          { key: 'orders_released', label: 'Заказы, переданные в цех', value: orders('planned') },
+          { key: 'orders_completed', label: 'Выполненные заказы', value: orders('done') },
           { key: 'sites', label: 'Заводы', value: count(app, 'SELECT COUNT(*) AS n FROM sites WHERE organization_id = ?', org) },
           { key: 'employees', label: 'Сотрудники', value: count(app, 'SELECT COUNT(*) AS n FROM employees WHERE organization_id = ?', org) },
         ],

@@ -31,14 +31,14 @@ export function register(app: App): void {
   app.route('GET', /^\/api\/cabinet\/companies\/([1-9][0-9]{0,15})\/plans\/([1-9][0-9]{0,15})\/gantt\/$/, (ctx) => {
     const org = organization(ctx);
     const plan = app.db
-      .prepare('SELECT p.id, p.name FROM production_plans p JOIN sites s ON s.id = p.site_id WHERE p.id = ? AND s.organization_id = ?')
+      .prepare('SELECT id, name FROM production_plans WHERE id = ? AND organization_id = ?')
       .get(Number(ctx.params[1]), org) as { id: number; name: string } | undefined;
     if (!plan) throw new HttpError(404, { detail: 'План не найден.' });
     const operations = app.db
       .prepare(
-        `SELECT l.id, i.name, l.quantity, l.due_date, o.number AS order_number
-           FROM production_plan_lines l JOIN items i ON i.id = l.item_id LEFT JOIN production_orders o ON o.id = l.order_id
-          WHERE l.plan_id = ? ORDER BY l.due_date, l.id`,
+        `SELECT o.id, i.name, o.quantity, o.due_date, o.number AS order_number
+           FROM plan_order_links l JOIN production_orders o ON o.id = l.order_id JOIN items i ON i.id = o.item_id
+          WHERE l.plan_id = ? ORDER BY o.due_date, o.id`,
       )
       .all(plan.id);
     return { body: { organization: org, plan: plan.id, name: plan.name, operations } };

@@ -2,7 +2,7 @@ import type { Db } from '../../db/database.ts';
 
 type Step = Record<string, unknown>;
 
-const STEP_DEFAULTS = {
+export const STEP_DEFAULTS = {
   time_model: 'plain', kind: 'operation', work_center: null, equipment: null, required_equipment_kind: null, required_tool: null,
   required_tool_type: null, changeover_override_min: null, staffing_mode: 'shop_master', staff_job_title: '', interop_link: null,
   movement_from_warehouse: null, movement_from_workshop: null, movement_from_center: null,

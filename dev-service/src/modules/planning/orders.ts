@@ -1,0 +1,161 @@
+// Production orders as plans use them: reading, planning parameters and the commitment steps.
+
+import { createHash } from 'node:crypto';
+import type { Db } from '../../db/database.ts';
+import { HttpError, badRequest, notFound } from '../../http/errors.ts';
+import { cardById, cardOperations } from './cards.ts';
+import { formatMicros, mulMicros, parseMicros } from './decimal.ts';
+
+export interface OrderRow {
+  id: number;
+  organization_id: number;
+  site_id: number;
+  number: string;
+  item_id: number;
+  quantity: string;
+  status: string;
+  commitment_status: string;
+  tech_card_id: number | null;
+  customer: string | null;
+  notes: string;
+  due_date: string | null;
+  priority: number;
+  urgency: number;
+  parameters_serial: number;
+  created_at: string;
+  product_code: string;
+  product_name: string;
+  unit: string;
+}
+
+const ORDER = `SELECT o.*, i.code AS product_code, i.name AS product_name, i.unit
+  FROM production_orders o JOIN items i ON i.id = o.item_id`;
+
+export function orderRows(db: Db, organization: number, site: number | null, ids?: number[]): OrderRow[] {
+  const rows = db.prepare(`${ORDER} WHERE o.organization_id = ? AND (? IS NULL OR o.site_id = ?) ORDER BY o.id`)
+    .all(organization, site, site) as OrderRow[];
+  if (!ids) return rows;
+  const wanted = new Set(ids);
+  return rows.filter((r) => wanted.has(r.id));
+}
+
+export function orderRow(db: Db, organization: number, id: number): OrderRow {
+  const row = db.prepare(`${ORDER} WHERE o.organization_id = ? AND o.id = ?`).get(organization, id) as OrderRow | undefined;
+  if (!row) throw notFound('Заказ не найден.');
+  return row;
+}
+
+/** The revision of an order's planning parameters: changes whenever they change. */
+export function parametersRevision(row: Pick<OrderRow, 'id' | 'parameters_serial'>): string {
+  return createHash('sha256').update(`production-order:${row.id}:${row.parameters_serial}`).digest('hex');
+}
+
+function materials(db: Db, row: OrderRow) {
+  const qty = parseMicros(row.quantity) ?? 0n;
+  const lines = db.prepare(`SELECT b.quantity, i.id, i.code, i.name, i.unit FROM bom_lines b
+      JOIN items i ON i.id = b.component_item_id
+     WHERE b.parent_item_id = ? AND i.kind IN ('material','purchased') ORDER BY b.position`)
+    .all(row.item_id) as { quantity: string; id: number; code: string; name: string; unit: string }[];
+  return lines.map((l) => ({
+    material: l.id, material_code: l.code, material_name: l.name, unit: l.unit,
+    net_qty: formatMicros(mulMicros(parseMicros(l.quantity) ?? 0n, qty)),
+  }));
+}
+
+export function orderJson(db: Db, row: OrderRow, plant?: { canManage: boolean }): Record<string, unknown> {
+  const steps = db.prepare('SELECT id, status, source_step_id, source_element_id FROM order_steps WHERE order_id = ? ORDER BY position')
+    .all(row.id) as { id: number; status: string; source_step_id: number | null; source_element_id: number | null }[];
+  return {
+    id: row.id,
+    organization: row.organization_id,
+    site: row.site_id,
+    number: row.number,
+    product: row.item_id,
+    product_code: row.product_code,
+    product_name: row.product_name,
+    qty: row.quantity,
+    unit: row.unit,
+    status: row.status,
+    commitment_status: row.commitment_status,
+    due_date: row.due_date,
+    priority: row.priority,
+    urgency: row.urgency,
+    tech_card: row.tech_card_id,
+    notes: row.notes,
+    customer_name: row.customer,
+    created_at: row.created_at,
+    steps: steps.map((s) => ({
+      id: s.id, status: s.status, snapshot: { source_step_id: s.source_step_id, source_element_id: s.source_element_id },
+    })),
+    material_requirements: materials(db, row),
+    ...(plant
+      ? { planning_parameters_revision: parametersRevision(row), can_manage_planning_parameters: plant.canManage }
+      : {}),
+  };
+}
+
+export interface Parameters {
+  due_date: string | null;
+  priority: number;
+  urgency: number;
+}
+
+const DATE = /^\d{4}-\d{2}-\d{2}$/;
+
+export function isDate(text: unknown): text is string {
+  if (typeof text !== 'string' || !DATE.test(text)) return false;
+  const d = new Date(`${text}T00:00:00Z`);
+  return !Number.isNaN(d.getTime()) && d.toISOString().slice(0, 10) === text;
+}
+
+export function readParameters(body: Record<string, unknown>): Parameters {
+  const due = body.due_date;
+  if (due !== null && !isDate(due)) throw badRequest('Поле «due_date»: ожидается дата ГГГГ-ММ-ДД или null.', { field: 'due_date' });
+  for (const name of ['priority', 'urgency'] as const) {
+    const v = body[name];
+    if (typeof v !== 'number' || !Number.isInteger(v) || v < 0 || v > 32767) {
+      throw badRequest(`Поле «${name}»: ожидается целое число от 0 до 32767.`, { field: name });
+    }
+  }
+  return { due_date: due as string | null, priority: body.priority as number, urgency: body.urgency as number };
+}
+
+/** Writes new parameters; the revision moves only when something changed. Returns whether it did. */
+export function writeParameters(db: Db, row: OrderRow, p: Parameters): boolean {
+  const changed = row.due_date !== p.due_date || row.priority !== p.priority || row.urgency !== p.urgency;
+  if (changed) {
+    db.prepare(`UPDATE production_orders SET due_date = ?, priority = ?, urgency = ?, parameters_serial = parameters_serial + 1
+      WHERE id = ?`).run(p.due_date, p.priority, p.urgency, row.id);
+  }
+  return changed;
+}
+
+const conflict = (detail: string) => new HttpError(409, { detail });
+
+/** Fixes a published route for a scenario order and copies its operations as the order's steps. */
+export function assignRoute(db: Db, row: OrderRow, card: number): void {
+  if (row.commitment_status !== 'scenario') throw conflict('Маршрут назначается только заказу-сценарию.');
+  if (row.tech_card_id !== null) throw conflict('Маршрут заказа уже назначен.');
+  const c = cardById(db, card);
+  if (!c || c.organization !== row.organization_id || c.product !== row.item_id) {
+    throw badRequest('Техкарта не относится к изделию заказа.', { field: 'tech_card' });
+  }
+  if (c.status !== 'published') throw badRequest('Назначить можно только опубликованный маршрут.', { field: 'tech_card' });
+  db.prepare('UPDATE production_orders SET tech_card_id = ? WHERE id = ?').run(card, row.id);
+  db.prepare('DELETE FROM order_steps WHERE order_id = ?').run(row.id);
+  cardOperations(db, card).forEach((op, i) => {
+    db.prepare(`INSERT INTO order_steps (order_id, position, source_step_id, name, work_center_id, setup_minutes, unit_minutes)
+      VALUES (?, ?, ?, ?, ?, ?, ?)`).run(row.id, i + 1, op.id, op.name, op.work_center, op.setup_minutes, op.unit_minutes);
+  });
+}
+
+export function confirmDemand(db: Db, row: OrderRow): void {
+  if (row.commitment_status !== 'scenario') throw conflict('Подтвердить потребность можно только у заказа-сценария.');
+  if (row.tech_card_id === null) throw conflict('Сначала назначьте заказу опубликованный маршрут.');
+  db.prepare("UPDATE production_orders SET commitment_status = 'confirmed' WHERE id = ?").run(row.id);
+}
+
+export function releaseToWork(db: Db, row: OrderRow): void {
+  if (row.commitment_status !== 'confirmed') throw conflict('Выпустить в работу можно только заказ с подтверждённой потребностью.');
+  db.prepare("UPDATE production_orders SET commitment_status = 'released' WHERE id = ?").run(row.id);
+}

@@ -1,0 +1,177 @@
+// The production plan workspace against a real service and browser: an organisation planner's
+// whole cycle, a plant planner's scope and order parameters, and answers cut after commit.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import type { Page } from 'playwright-core';
+import { api, signIn, storedTokens, withStack, type Stack } from '../lib/ui.ts';
+
+const alert = (page: Page, text: string | RegExp) => page.getByRole('alert').filter({ hasText: text }).first().waitFor();
+const planSelect = (page: Page) => page.getByLabel('План', { exact: true });
+
+async function open(stack: Stack, user: string, name: string, query = '') {
+  await signIn(stack.page, stack.service.origin, user, stack.service.demoPassword, name);
+  await stack.page.goto(`${stack.service.origin}/planning${query}`);
+  await planSelect(stack.page).waitFor();
+  await stack.page.getByLabel('Операции расчёта').waitFor();
+}
+
+/** Opens a plan and waits until its orders are the working selection (one of them named). */
+async function switchPlan(page: Page, label: string, linkedOrder: string, unsaved = false) {
+  if (unsaved) page.once('dialog', (d) => void d.accept());
+  await planSelect(page).selectOption({ label });
+  await page.waitForFunction((n) => (document.querySelector(`li[data-order="${n}"] input`) as HTMLInputElement | null)?.checked === true, linkedOrder);
+}
+
+async function serviceApi(stack: Stack, path: string, body?: unknown, method?: string) {
+  const token = (await storedTokens(stack.page)).local.access ?? (await storedTokens(stack.page)).session.access!;
+  return api(stack.service.origin, path, { token, body, method });
+}
+
+async function faultHits(stack: Stack): Promise<number[]> {
+  const res = await fetch(`${stack.service.origin}/api/test/faults/`);
+  return ((await res.json()) as { rules: { hits: number }[] }).rules.map((r) => r.hits);
+}
+
+async function planByName(stack: Stack, name: string) {
+  const list = (await serviceApi(stack, '/api/plans/?organization=1')).body as unknown as { id: number; name: string; order_links: { order: number }[] }[];
+  return list.find((p) => p.name === name)!;
+}
+
+test('an organisation planner creates, pins, chooses a machine, publishes, recalculates and releases', async () => {
+  await withStack(async (stack) => {
+    const { page } = stack;
+    await open(stack, 'planner', 'Андрей Козлов');
+    await page.getByRole('button', { name: 'Новый план' }).click();
+    const dialog = page.getByRole('dialog');
+    await dialog.getByLabel('Название').fill('План e2e');
+    const today = new Date().toISOString().slice(0, 10);
+    const later = new Date(Date.now() + 20 * 86_400_000).toISOString().slice(0, 10);
+    await dialog.getByLabel('Начало горизонта').fill(later);
+    await dialog.getByLabel('Конец горизонта').fill(today);
+    await dialog.getByRole('button', { name: 'Создать и рассчитать план' }).click();
+    await dialog.getByText('Дата окончания не может быть раньше даты начала.').waitFor();
+    await dialog.getByLabel('Начало горизонта').fill(today);
+    await dialog.getByLabel('Конец горизонта').fill(later);
+    await dialog.getByLabel('Для кого создаётся план').selectOption({ label: 'Завод №1 «Центральный»' });
+    await dialog.getByLabel(/ЗП-2026-0150/).check();
+    await dialog.getByLabel(/ЗП-2026-0154/).check();
+    await dialog.getByRole('button', { name: 'Создать и рассчитать план' }).click();
+    await alert(page, 'План создан, состав и расчёт подтверждены. Открываем Гант. Публикация остаётся отдельным действием.');
+
+    const table = page.getByLabel('Операции расчёта');
+    const row = (order: string, op: string | RegExp) => table.locator('tr', { hasText: order }).filter({ hasText: op }).first();
+    const details = page.getByLabel('Детали операции');
+    await row('ЗП-2026-0150', 'Токарная черновая').getByRole('button', { name: 'Подробнее' }).click();
+    await details.getByRole('button', { name: '+1 ч' }).click();
+    await details.getByRole('button', { name: 'Сохранить перенос' }).click();
+    await alert(page, /Перенос сохранён и зависимости пересчитаны|Закрепление сохранено в черновике/);
+    await row('ЗП-2026-0150', /Токарная черновая.*закреплено/).waitFor();
+    await page.getByRole('button', { name: 'Снять все закрепления' }).click();
+    await page.getByRole('dialog').getByRole('button', { name: 'Снять все закрепления' }).click();
+    await alert(page, 'Закрепления сняты, текущий состав пересчитан. Проверьте новые даты; публикация — отдельным действием.');
+
+    const milling = row('ЗП-2026-0150', 'Фрезерная');
+    await milling.getByRole('button', { name: 'Подробнее' }).click();
+    await details.getByLabel('Станок операции').selectOption({ label: 'F01-2 · Фрезерный центр DMU 50 (второй)' });
+    await alert(page, 'Станок выбран, расчёт обновлён. Проверьте сроки и отдельно опубликуйте план.');
+    await row('ЗП-2026-0150', 'Фрезерная').getByRole('cell', { name: 'F01-2', exact: true }).waitFor();
+
+    await page.getByRole('button', { name: 'Опубликовать расчёт' }).click();
+    await page.getByTestId('plan-state').filter({ hasText: /^Опубликована версия №1 от .*\.$/ }).waitFor();
+    await page.getByRole('button', { name: 'Пересчитать черновик' }).click();
+    await alert(page, 'Этапы расчёта подтверждены, план перечитан. Публикация остаётся отдельным действием.');
+    await page.getByTestId('plan-state').filter({ hasText: /Опубликована версия №1 от .* · есть более свежий черновой расчёт/ }).waitFor();
+
+    await page.locator('li[data-order="ЗП-2026-0154"]').getByRole('button', { name: 'Выпустить в работу' }).click();
+    await page.locator('li[data-order="ЗП-2026-0154"]').getByText('выпущен в работу').waitFor();
+    await page.getByText('Что если и ограничения').click();
+    await page.getByLabel('Событие').selectOption('added_shift');
+    await page.getByRole('button', { name: 'Сравнить без применения' }).click();
+    await page.getByRole('status').filter({ hasText: /^Пересчитанный сценарий: изменение горизонта -?\d+ мин · операций: \d+ · заказы: .+ Результат не применён\.$/ }).waitFor();
+    const plan = await planByName(stack, 'План e2e');
+    assert.equal((await serviceApi(stack, `/api/plans/${plan.id}/?organization=1`)).body!.published_revision !== null, true);
+  });
+});
+
+test('a plant planner sees only their plant and saves order parameters', async () => {
+  await withStack(async (stack) => {
+    const { page } = stack;
+    await open(stack, 'site-planner', 'Марина Белова');
+    const names = await planSelect(page).locator('option').allTextContents();
+    assert.deepEqual(names, ['План завода №1 на две недели']);
+    assert.equal(await page.locator('li[data-order="ЗП-2026-0144"]').count(), 0);
+    const item = page.locator('li[data-order="ЗП-2026-0142"]');
+    await item.getByRole('button', { name: 'Изменить срок / приоритет' }).click();
+    const form = page.getByRole('form', { name: 'ЗП-2026-0142 · параметры заказа' });
+    await form.getByLabel('Приоритет (0 — выше)').fill('40000');
+    await form.getByRole('button', { name: 'Сохранить параметры' }).click();
+    await alert(page, 'Проверьте срок, приоритет и срочность заказа.');
+    await form.getByLabel('Приоритет (0 — выше)').fill('3');
+    await form.getByRole('button', { name: 'Сохранить параметры' }).click();
+    await alert(page, 'Параметры заказа сохранены и перечитаны. Новый расчёт и публикация выполняются отдельно.');
+    const rows = (await serviceApi(stack, '/api/plans/site-context/?resource=orders&organization=1&site=1')).body as unknown as { number: string; priority: number }[];
+    assert.equal(rows.find((r) => r.number === 'ЗП-2026-0142')!.priority, 3);
+  });
+});
+
+test('cut answers: a chain stays unknown and blocks only its plan; a refusal can be accepted; a cut parameter write keeps its intent', async () => {
+  await withStack(async (stack) => {
+    const { page, service } = stack;
+    await open(stack, 'planner', 'Андрей Козлов');
+    const head = await planByName(stack, 'Сводный план предприятия');
+    await switchPlan(page, 'Сводный план предприятия · Головной контур (не виден заводам)', 'ЗП-2026-0143');
+    await page.locator('li[data-order="ЗП-2026-0150"]').getByRole('checkbox').check();
+    await service.addFault({ kind: 'cut', path: `/api/plans/${head.id}/add_orders/`, method: 'POST', times: -1 });
+    await page.getByRole('button', { name: /Примерить в план/ }).click();
+    await page.getByLabel('Проверка изменения плана').getByText('Исход этапа «Добавление заказов» не подтверждён.', { exact: false }).waitFor();
+    await page.getByRole('button', { name: 'Пересчитать черновик' }).or(page.getByRole('button', { name: /Примерить в план/ })).click();
+    await alert(page, 'Для этого плана сохранено незавершённое изменение. Проверьте его ниже; неизвестный исход не разрешает новые зависимые записи.');
+    assert.deepEqual(await faultHits(stack), [1]);
+    const after = await planByName(stack, 'Сводный план предприятия');
+    const shafts = ((await serviceApi(stack, '/api/orders/?organization=1&page_size=200')).body!.results as { id: number; number: string }[]).find((o) => o.number === 'ЗП-2026-0150')!;
+    assert.equal(after.order_links.filter((l) => l.order === shafts.id).length, 1);
+    await page.getByLabel('Проверка изменения плана').getByRole('button', { name: 'Принять прочитанное состояние и заменить мой выбор' }).click();
+    await alert(page, 'Неизвестный исход остаётся неизвестным. Чтение плана не отменяет старый запрос и не разрешает зависимые записи в этот план.');
+
+    // Another plan is not blocked; a 409 on its "add" is a refusal that the user accepts after reading.
+    const plant = await planByName(stack, 'План завода №1 на две недели');
+    await switchPlan(page, 'План завода №1 на две недели', 'ЗП-2026-0150', true);
+    await page.locator('li[data-order="ЗП-2026-0143"]').getByRole('checkbox').check();
+    await service.clearFaults();
+    await service.addFault({ kind: 'status', status: 409, path: `/api/plans/${plant.id}/add_orders/`, method: 'POST', times: 1 });
+    await page.getByRole('button', { name: /Примерить в план/ }).click();
+    const card = page.getByLabel('Проверка изменения плана');
+    await card.getByText('Сервер отказал на одном этапе.', { exact: false }).waitFor();
+    await card.getByRole('button', { name: 'Прочитать текущее состояние — без записи' }).click();
+    await card.getByText(`Сейчас в плане №${plant.id}`, { exact: false }).waitFor();
+    await card.getByRole('button', { name: 'Принять прочитанное состояние и заменить мой выбор' }).click();
+    await alert(page, 'Подтверждённые этапы и прочитанное состояние приняты. Исходный выбор остаётся в истории. Новые команды выполняются только вашим отдельным действием.');
+  });
+});
+
+test('a cut parameter write keeps the intent until the check confirms it; the revision moved once', async () => {
+  await withStack(async (stack) => {
+    const { page, service } = stack;
+    await open(stack, 'site-planner', 'Марина Белова');
+    const plan = (await serviceApi(stack, '/api/plans/?organization=1&site=1')).body as unknown as { id: number }[];
+    const read = async () => ((await serviceApi(stack, '/api/plans/site-context/?resource=orders&organization=1&site=1')).body as unknown as
+      { number: string; urgency: number; planning_parameters_revision: string }[]).find((r) => r.number === 'ЗП-2026-0142')!;
+    const before = await read();
+    await service.addFault({ kind: 'cut', path: `/api/plans/${plan[0].id}/order-parameters/`, method: 'PATCH', times: -1 });
+    await page.locator('li[data-order="ЗП-2026-0142"]').getByRole('button', { name: 'Изменить срок / приоритет' }).click();
+    const form = page.getByRole('form', { name: 'ЗП-2026-0142 · параметры заказа' });
+    await form.getByLabel('Срочность (меньше — раньше)').fill('9');
+    await form.getByRole('button', { name: 'Сохранить параметры' }).click();
+    await page.getByText('Исход изменения параметров не подтверждён. Новые записи параметров приостановлены.').waitFor();
+    assert.equal(await page.locator('li[data-order="ЗП-2026-0142"]').getByRole('button', { name: 'Изменить срок / приоритет' }).count(), 0);
+    const stored = await page.evaluate(() => Object.keys(sessionStorage).filter((k) => k.startsWith('qor:plan-parameters:v1:')));
+    assert.equal(stored.length, 1);
+    await page.getByRole('button', { name: 'Проверить исходные параметры' }).click();
+    await alert(page, 'Текущие параметры заказа подтверждены повторным чтением. Повторная запись не отправлялась.');
+    const after = await read();
+    assert.equal(after.urgency, 9);
+    assert.notEqual(after.planning_parameters_revision, before.planning_parameters_revision);
+    assert.deepEqual(await faultHits(stack), [1]);
+    assert.equal(await page.evaluate(() => Object.keys(sessionStorage).filter((k) => k.startsWith('qor:plan-parameters:v1:')).length), 0);
+  });
+});

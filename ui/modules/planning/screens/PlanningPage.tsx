@@ -1,0 +1,506 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useSearchParams } from 'react-router';
+import { apiList } from '../../../frame/api/list';
+import { sessionGeneration } from '../../../frame/api/client';
+import { Button } from '../../../frame/components/Button';
+import { ConfirmDialog } from '../../../frame/components/Dialog';
+import { Notice } from '../../../frame/components/Notice';
+import { onJournalChange } from '../../../frame/events';
+import { currentMembership } from '../../../frame/session/profile';
+import { useAuth } from '../../../frame/session/SessionProvider';
+import {
+  chooseMachine, clearPins, createPlan, listMachines, listOrders, listPlans, orderCommand, pinOperation, publishPlan, readCalculation,
+  readManualWorks, readPlan, readPressure, type Pressure, recompute, scoped, type Calculation, type Machine, type NewPlan, type Operation, type Order, type Plan, type Scope,
+} from '../api';
+import { ChainStopped, completeChange, executeChange, prepareChange, reviewChange, type Stored } from '../commands';
+import { HistoryError, readHistory, type ChangeAction, type CompositionRecord, type Mode } from '../composition';
+import { CreatePlanDialog } from '../components/CreatePlanDialog';
+import { OperationsTable } from '../components/OperationsTable';
+import { ParametersForm } from '../components/ParametersForm';
+import { ReviewCard } from '../components/ReviewCard';
+import { WhatIfPanel } from '../components/WhatIfPanel';
+import { PARAM_TEXT, checkPendingParameters, readIntent, saveOrganizationParameters, savePlantParameters, type ParameterValues } from '../parameters';
+import { COMMITMENT, orderSourceLabel, orderStatusLabel } from '../labels';
+import { manualOperations } from '../manualWorks';
+import { defaultPlan } from '../planChoice';
+import { mayManage, mayPublish, planningScope } from '../scope';
+
+const T = {
+  noOrg: 'Выберите предприятие для просмотра планов.',
+  noPlantAccess: 'Нет доступа к планированию завода.',
+  noPlans: 'Планов ещё нет',
+  noPlansReader: 'План создаёт сотрудник с правом управления планированием.',
+  offline: 'Нет связи. Ранее загруженный план — снимок; новые расчёты и публикации не отправляются.',
+  refsLoading: 'Планы уже доступны. Загружаем справочники; изменение пока недоступно.',
+  notComputed: 'План ещё не рассчитан',
+  forbidden: 'Общий план доступен только пользователям с полномочиями на всё предприятие. Свои задания откройте в рабочем месте.',
+  planBusy: 'Для этого плана сохранено незавершённое изменение. Проверьте его ниже; неизвестный исход не разрешает новые зависимые записи.',
+  contextChanged: 'Контекст плана изменён.',
+  plantNote: 'Планы и отдельные работы доступны только для назначенных вам заводов. Заказы и изделия доступны только на назначенном вам заводе; общие исторические записи без завода здесь не показываются.',
+} as const;
+
+const fmt = (iso: string) => new Date(iso).toLocaleString('ru-RU');
+const sameSet = (a: number[], b: number[]) => a.length === b.length && [...a].sort().join(',') === [...b].sort().join(',');
+const linksOf = (p: Plan) => p.order_links.map((l) => l.order);
+
+export default function PlanningPage() {
+  const { me, orgId } = useAuth();
+  const [query, setQuery] = useSearchParams();
+  const membership = currentMembership(me, orgId);
+  const scope = useMemo(() => (membership ? planningScope(membership) : null), [membership]);
+  const actor = me?.id ?? 0;
+
+  const querySite = Number(query.get('site'));
+  const site = scope?.kind === 'site' ? (scope.sites.includes(querySite) ? querySite : (scope.sites[0] ?? null)) : null;
+  const req: Scope | null = scope ? { organization: scope.organization, site } : null;
+
+  const [plans, setPlans] = useState<Plan[] | null>(null);
+  const [orders, setOrders] = useState<Order[] | null>(null);
+  const [machines, setMachines] = useState<Machine[]>([]);
+  const [sites, setSites] = useState<{ id: number; name: string }[]>([]);
+  const [loadError, setLoadError] = useState<string | null>(null);
+  const [refsError, setRefsError] = useState<string | null>(null);
+  const [calc, setCalc] = useState<Calculation | null>(null);
+  const [manual, setManual] = useState<Operation[]>([]);
+  const [pressure, setPressure] = useState<Pressure | null>(null);
+  const [calcError, setCalcError] = useState<string | null>(null);
+  const [chosen, setChosen] = useState<number[]>([]);
+  const [mode, setMode] = useState<Mode>('on_time');
+  const [message, setMessage] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [online, setOnline] = useState(typeof navigator === 'undefined' ? true : navigator.onLine);
+  const [history, setHistory] = useState<CompositionRecord[]>([]);
+  const [historyError, setHistoryError] = useState<string | null>(null);
+  const [creating, setCreating] = useState(false);
+  const [createStatus, setCreateStatus] = useState<string | null>(null);
+  const [confirmClear, setConfirmClear] = useState(false);
+  const [readBack, setReadBack] = useState<{ id: number; orders: number[]; mode: string } | null>(null);
+  const [search, setSearch] = useState('');
+  const [editing, setEditing] = useState<Order | null>(null);
+  const [intentTick, setIntentTick] = useState(0);
+
+  const planParam = Number(query.get('plan'));
+  const selected = plans ? (plans.find((p) => p.id === planParam) ?? defaultPlan(plans)) : null;
+  const contextKey = `${scope?.organization}:${site}:${selected?.id}:${actor}`;
+  const context = useRef(contextKey);
+  context.current = contextKey;
+  const generation = useRef(sessionGeneration());
+  const current = (key: string, gen: number) => () => context.current === key && sessionGeneration() === gen;
+
+  useEffect(() => {
+    const up = () => setOnline(true);
+    const down = () => setOnline(false);
+    window.addEventListener('online', up);
+    window.addEventListener('offline', down);
+    return () => { window.removeEventListener('online', up); window.removeEventListener('offline', down); };
+  }, []);
+
+  const readRecords = useCallback(() => {
+    if (!scope) return;
+    try {
+      setHistory(readHistory(actor, scope.organization).map((e) => e.record));
+      setHistoryError(null);
+    } catch (e) {
+      setHistoryError(e instanceof HistoryError ? e.message : String(e));
+    }
+  }, [actor, scope]);
+  useEffect(() => { readRecords(); return onJournalChange(readRecords); }, [readRecords]);
+
+  const loadLists = useCallback(async () => {
+    if (!req) return;
+    const key = `${req.organization}:${req.site}`;
+    setRefsError(null);
+    try {
+      const p = await listPlans(req);
+      if (`${req.organization}:${req.site}` !== key) return;
+      setPlans(p);
+      setLoadError(null);
+    } catch (e) {
+      setLoadError(e instanceof Error ? e.message : String(e));
+      return;
+    }
+    try {
+      const [o, m, s] = await Promise.all([
+        listOrders(req), listMachines(req),
+        req.site === null ? apiList<{ id: number; name: string }>(scoped('/api/sites/', req)) : apiList<{ id: number; name: string }>(scoped('/api/plans/site-context/?resource=sites', req)),
+      ]);
+      setOrders(o);
+      setMachines(m);
+      setSites(s);
+    } catch (e) {
+      setRefsError(e instanceof Error ? e.message : String(e));
+    }
+  }, [req?.organization, req?.site]); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => { void loadLists(); }, [loadLists]);
+
+  const loadCalculation = useCallback(async (resetSelection: boolean) => {
+    if (!req || !selected) return;
+    const key = context.current;
+    try {
+      const [c, works, load] = await Promise.all([readCalculation(selected.id, req), readManualWorks(selected.id, req), readPressure(selected.id, req)]);
+      if (context.current !== key) return;
+      const pseudo = manualOperations(works, selected.id);
+      setCalc(c);
+      setManual(pseudo);
+      setPressure(load && Array.isArray(load.resources) ? load : null);
+      setCalcError(null);
+      if (resetSelection) { setChosen(linksOf(c.plan)); setMode(c.plan.mode); }
+    } catch (e) {
+      if (context.current !== key) return;
+      const status = (e as { status?: number }).status;
+      setCalcError(status === 403 ? T.forbidden : e instanceof Error ? e.message : String(e));
+    }
+  }, [selected?.id, req?.organization, req?.site]); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => { setCalc(null); void loadCalculation(true); }, [loadCalculation]);
+
+  if (!scope || !req) return <Notice>{T.noOrg}</Notice>;
+  if (scope.kind === 'site' && scope.sites.length === 0) return <Notice kind="refusal">{T.noPlantAccess}</Notice>;
+
+  const planBlocked = selected ? history.some((r) => r.plan === selected.id && r.status !== 'reviewed' && r.status !== 'complete') : false;
+  const gateRefusal = !online ? T.offline : historyError ?? (planBlocked ? T.planBusy : !calc ? 'Расчёт плана ещё не загружен.' : orders === null ? T.refsLoading : null);
+  const canManage = selected ? mayManage(scope, selected.site) : false;
+
+  /** Runs one plan command at a time; a changed context stops it. */
+  const command = async (work: (isCurrent: () => boolean) => Promise<string | void>) => {
+    if (busy) return;
+    if (gateRefusal) { setMessage(gateRefusal); return; }
+    setBusy(true);
+    setMessage(null);
+    const isCurrent = current(context.current, generation.current);
+    try {
+      const text = await work(isCurrent);
+      if (text) setMessage(text);
+    } catch (e) {
+      setMessage(e instanceof Error ? e.message : String(e));
+    } finally {
+      setBusy(false);
+      readRecords();
+    }
+  };
+
+  const reread = async () => {
+    await loadCalculation(true);
+    await loadLists();
+  };
+
+  const runChain = (action: ChangeAction) => command(async (isCurrent) => {
+    if (!selected || !calc) return;
+    const before = linksOf(calc.plan);
+    let stored: Stored = await prepareChange({ actor, organization: scope.organization, plan: selected.id, before, chosen, mode, action });
+    stored = await executeChange(stored, req, isCurrent);
+    let plan: Plan;
+    try {
+      plan = (await readCalculation(selected.id, req)).plan;
+      await reread();
+    } catch {
+      return 'Все отправленные этапы подтверждены, но текущее состояние не перечитано. Не повторяйте запись: используйте чтение и проверку сохранённого изменения ниже.';
+    }
+    if (!sameSet(linksOf(plan), chosen) || (action === 'compute' && plan.mode !== mode)) {
+      return 'Отправленные этапы подтверждены, но прочитанный состав или стратегия отличаются от исходного выбора. Проверьте текущий план и сохранённую историю; новая запись автоматически не выполняется.';
+    }
+    await completeChange(stored);
+    return action === 'compute'
+      ? 'Этапы расчёта подтверждены, план перечитан. Публикация остаётся отдельным действием.'
+      : 'Состав подтверждён и перечитан. Выбранная в форме стратегия сохраняется до отдельного расчёта.';
+  });
+
+  const create = async (body: NewPlan) => {
+    setCreateStatus('Отправляем создание. При неподтверждённом ответе повтор не выполняется.');
+    setBusy(true);
+    const isCurrent = current(context.current, generation.current);
+    try {
+      const created = await createPlan(body, req);
+      const read = await readPlan(created.id, req, body);
+      if (body.order_ids.length === 0) {
+        setCreating(false);
+        setMessage('План завода создан. Добавьте отдельную работу и рассчитайте план; публикация выполняется отдельно.');
+      } else {
+        let stored = await prepareChange({ actor, organization: scope.organization, plan: created.id, before: linksOf(read), chosen: body.order_ids, mode: body.mode, action: 'compute' });
+        stored = await executeChange(stored, req, isCurrent);
+        const again = await readPlan(created.id, req);
+        if (!sameSet(linksOf(again), body.order_ids) || again.mode !== body.mode) {
+          throw new Error('Расчёт подтверждён, но текущий состав отличается. Проверьте сохранённое изменение без новой отправки.');
+        }
+        await completeChange(stored);
+        setCreating(false);
+        setMessage('План создан, состав и расчёт подтверждены. Открываем Гант. Публикация остаётся отдельным действием.');
+      }
+      await loadLists();
+      setQuery((q: URLSearchParams) => { const n = new URLSearchParams(q); n.set('plan', String(created.id)); return n; });
+      setCreateStatus(null);
+    } catch (e) {
+      const text = e instanceof ChainStopped || e instanceof Error ? e.message : String(e);
+      const refused = (e as { status?: number }).status;
+      setCreateStatus(body.site === undefined && refused !== undefined && [400, 401, 403, 404, 405, 409, 422].includes(refused)
+        ? null
+        : `${text} Этапы не атомарны. Неподтверждённый запрос не отправляется повторно; перечитайте планы и проверьте историю состава.`);
+      if (body.site === undefined) setMessage(text);
+    } finally {
+      setBusy(false);
+      readRecords();
+    }
+  };
+
+  const pin = (op: Operation, iso: string) => command(async () => {
+    if (!selected) return;
+    await pinOperation(selected.id, op.id, iso, req);
+    const plan = await recompute(selected.id, selected.mode, req);
+    await reread();
+    return plan.warnings.some((w) => w.blocking)
+      ? 'Закрепление сохранено в черновике, но есть конфликт. Расчёт может отложить начало; публикация заблокирована до устранения предупреждений.'
+      : 'Перенос сохранён и зависимости пересчитаны. Проверьте новое начало и окончание; публикация выполняется отдельно.';
+  });
+
+  const unpinAll = () => command(async () => {
+    if (!selected) return;
+    setConfirmClear(false);
+    await clearPins(selected.id, req);
+    await recompute(selected.id, selected.mode, req);
+    await reread();
+    return 'Закрепления сняты, текущий состав пересчитан. Проверьте новые даты; публикация — отдельным действием.';
+  });
+
+  const machine = (op: Operation, id: number) => command(async () => {
+    if (!selected) return;
+    await chooseMachine(selected.id, op.id, id, req);
+    await reread();
+    return 'Станок выбран, расчёт обновлён. Проверьте сроки и отдельно опубликуйте план.';
+  });
+
+  const publish = () => command(async () => {
+    if (!selected) return;
+    await publishPlan(selected.id, req);
+    await reread();
+  });
+
+  const commit = (o: Order, action: 'confirm-demand' | 'release-to-work') => command(async () => {
+    await orderCommand(o.id, action, {}, req);
+    await reread();
+  });
+
+  const review = async (record: CompositionRecord) => {
+    try {
+      const entry = readHistory(actor, scope.organization).find((e) => e.record.id === record.id);
+      if (!entry) return;
+      await reviewChange({ key: entry.key, text: entry.text, record: entry.record });
+      setMessage('Подтверждённые этапы и прочитанное состояние приняты. Исходный выбор остаётся в истории. Новые команды выполняются только вашим отдельным действием.');
+      await reread();
+    } catch (e) {
+      setMessage(e instanceof Error ? e.message : String(e));
+    } finally {
+      readRecords();
+    }
+  };
+
+  const readCurrent = async () => {
+    if (!selected) return;
+    try {
+      const c = await readCalculation(selected.id, { organization: scope.organization, site: req.site });
+      setReadBack({ id: c.plan.id, orders: linksOf(c.plan), mode: c.plan.mode });
+    } catch (e) {
+      setMessage(e instanceof Error ? e.message : String(e));
+    }
+  };
+
+  let intent: ReturnType<typeof readIntent> = null;
+  try {
+    intent = site !== null ? readIntent(actor, scope.organization, site) : null;
+  } catch {
+    intent = { intent: { actor, expected_revision: '', order: 0, organization: scope.organization, parameters_hash: '', plan: 0, site: site ?? 0 }, text: '' };
+  }
+  void intentTick;
+  const mayEditParameters = (o: Order) => scope.kind === 'organization'
+    ? scope.manageOrders
+    : !!selected && mayManage(scope, site) && selected.site === site && o.site === site && o.can_manage_planning_parameters === true && !intent;
+
+  const saveParameters = (o: Order, values: ParameterValues) => command(async () => {
+    try {
+      const text = scope.kind === 'organization' || site === null || !selected
+        ? await saveOrganizationParameters(req, o.id, values)
+        : await savePlantParameters(actor, { organization: scope.organization, site }, selected.id, o, values);
+      setEditing(null);
+      await loadLists();
+      return text;
+    } finally {
+      setIntentTick((n) => n + 1);
+    }
+  });
+
+  const checkIntent = async () => {
+    if (site === null) return;
+    try {
+      setMessage(await checkPendingParameters(actor, { organization: scope.organization, site }));
+      await loadLists();
+    } catch (e) {
+      setMessage(e instanceof Error ? e.message : String(e));
+    } finally {
+      setIntentTick((n) => n + 1);
+    }
+  };
+
+  const operations = calc ? Object.values(calc.by_equipment).flat() : [];
+  const tableOperations = [...operations, ...manual];
+  const orderMap = new Map((orders ?? []).map((o) => [o.id, o]));
+  const inCalc = new Set(operations.map((o) => o.order));
+  const needle = search.trim().toLowerCase();
+  const pickable = (orders ?? []).filter((o) => o.status !== 'done' && o.status !== 'cancelled' &&
+    (selected?.site == null || o.site === selected.site) &&
+    (!needle || [o.number, o.product_name, o.product_code].some((t) => t.toLowerCase().includes(needle))));
+  const planState = (p: Plan) => {
+    if (!p.last_computed_at) return T.notComputed;
+    const draft = p.published_revision ? 'Текущий расчёт' : `Черновой расчёт: ${fmt(p.last_computed_at)}`;
+    if (!p.published_revision) return draft;
+    const newer = p.last_computed_at > p.published_revision.published_at ? ' · есть более свежий черновой расчёт' : '';
+    return `Опубликована версия №${p.published_revision.number} от ${fmt(p.published_revision.published_at)}.${newer}`;
+  };
+  const publishable = selected && calc && mayPublish(scope, selected.site) && !!calc.plan.last_computed_at && online && !busy &&
+    !calc.plan.warnings.some((w) => w.blocking) && !planBlocked;
+  const unchanged = calc ? sameSet(linksOf(calc.plan), chosen) : true;
+
+  return (
+    <div className="page planning-page">
+      <h1>Производственный план</h1>
+      {scope.kind === 'site' && <Notice>{T.plantNote}</Notice>}
+      {!online && <Notice kind="warning">{T.offline}</Notice>}
+      {loadError && <Notice kind="refusal">{loadError}</Notice>}
+      {refsError && (
+        <Notice kind="warning" actions={<Button onClick={() => void loadLists()}>Повторить чтение справочников</Button>}>
+          Не удалось перечитать обязательные справочники: {refsError} Подтверждённые планы остаются доступны. Изменение требует свежих справочников.
+        </Notice>
+      )}
+      {plans && orders === null && !refsError && <p role="status">{T.refsLoading}</p>}
+      {message && <p role="alert" className="status-line">{message}</p>}
+      {intent && (
+        <Notice kind="warning" actions={<Button onClick={() => void checkIntent()}>Проверить исходные параметры</Button>}>
+          {PARAM_TEXT.pending}
+          {intent.intent.plan !== selected?.id && intent.intent.plan > 0 && (
+            <> <a href={`/planning?site=${intent.intent.site}&plan=${intent.intent.plan}`}>Открыть исходный план для сверки</a></>
+          )}
+        </Notice>
+      )}
+
+      {plans && plans.length === 0 && (
+        <div>
+          <p>{T.noPlans}</p>
+          {mayManage(scope, site) ? <Button variant="primary" onClick={() => setCreating(true)}>Создать первый план</Button> : <p>{T.noPlansReader}</p>}
+        </div>
+      )}
+      {plans && plans.length > 0 && (
+        <div className="toolbar">
+          <label>
+            <span>План</span>
+            <select aria-label="План" value={selected?.id ?? ''} disabled={busy}
+              onChange={(e) => {
+                if (calc && !sameSet(linksOf(calc.plan), chosen) &&
+                  !window.confirm('При выборе другого плана текущий несохранённый выбор или редактор закроется. Продолжить? Исходные неподтверждённые запросы сохранятся.')) return;
+                const n = new URLSearchParams(query);
+                n.set('plan', e.target.value);
+                setQuery(n);
+              }}>
+              {plans.map((p) => <option key={p.id} value={p.id}>{p.name}{p.site === null ? ' · Головной контур (не виден заводам)' : ''}</option>)}
+            </select>
+          </label>
+          {mayManage(scope, site) && <Button onClick={() => setCreating(true)}>Новый план</Button>}
+        </div>
+      )}
+
+      {selected && (
+        <section aria-label="Выбранный план">
+          <p data-testid="plan-state">{planState(calc?.plan ?? selected)}</p>
+          {calcError && <Notice kind="refusal">{calcError}</Notice>}
+          {calc?.plan.warnings.map((w, i) => <p key={i} className={w.blocking ? 'field-error' : 'caption'}>{w.message}</p>)}
+          <div className="toolbar">
+            {canManage && (
+              <>
+                <label>
+                  <span>Стратегия</span>
+                  <select value={mode} onChange={(e) => setMode(e.target.value as Mode)}>
+                    <option value="on_time">Точно в срок</option>
+                    <option value="min_changeovers">Группировать переналадки</option>
+                  </select>
+                </label>
+                <Button disabled={busy || unchanged} onClick={() => void runChain('save')}>Сохранить состав</Button>
+                <Button variant="primary" disabled={busy} onClick={() => void runChain('compute')}>
+                  {unchanged ? 'Пересчитать черновик' : `Примерить в план (${chosen.length})`}
+                </Button>
+                <Button disabled={busy || !calc?.pins.length} onClick={() => setConfirmClear(true)}>Снять все закрепления</Button>
+              </>
+            )}
+            <Button variant="primary" disabled={!publishable} onClick={() => void publish()}>Опубликовать расчёт</Button>
+          </div>
+
+          {history.some((r) => r.plan === selected.id) && (
+            <ReviewCard records={history.filter((r) => r.plan === selected.id)} current={readBack} onRead={() => void readCurrent()} onAccept={(r) => void review(r)} />
+          )}
+
+          <details open>
+            <summary>Выбрать заказы</summary>
+            <input aria-label="Поиск заказов плана" value={search} onChange={(e) => setSearch(e.target.value)} />
+            <ul className="order-list">
+              {pickable.map((o) => {
+                const ops = operations.filter((op) => op.order === o.id);
+                const first = ops.map((op) => op.early_start).sort()[0];
+                const last = ops.map((op) => op.early_finish).sort().at(-1);
+                return (
+                  <li key={o.id} data-order={o.number}>
+                    <label>
+                      <input type="checkbox" disabled={!canManage} checked={chosen.includes(o.id)}
+                        onChange={(e) => setChosen((c) => (e.target.checked ? [...c, o.id] : c.filter((x) => x !== o.id)))} />
+                      {o.number} · {o.product_name} · {o.qty} шт.
+                    </label>
+                    <div className="caption">{orderSourceLabel(o)}</div>
+                    <div className="caption">
+                      Желаемый срок: {o.due_date ?? 'не задан'} · Расчёт: {first ? fmt(first) : '—'} → {last ? fmt(last) : '—'}
+                    </div>
+                    <div className="caption">
+                      {inCalc.has(o.id) ? 'В текущем расчёте' : 'Не включён в расчёт'} · {orderStatusLabel(o.status)} · {COMMITMENT[o.commitment_status] ?? ''}
+                    </div>
+                    {scope.kind === 'organization' && scope.manageOrders && o.commitment_status === 'scenario' && o.tech_card !== null && (
+                      <Button disabled={busy} onClick={() => void commit(o, 'confirm-demand')}>Подтвердить потребность</Button>
+                    )}
+                    {scope.kind === 'organization' && scope.manageOrders && o.commitment_status === 'confirmed' && (
+                      <Button disabled={busy} onClick={() => void commit(o, 'release-to-work')}>Выпустить в работу</Button>
+                    )}
+                    {mayEditParameters(o) && <Button disabled={busy} onClick={() => setEditing(o)}>Изменить срок / приоритет</Button>}
+                    {editing?.id === o.id && (
+                      <ParametersForm order={o} busy={busy} onSave={(v) => void saveParameters(o, v)} onClose={() => setEditing(null)} />
+                    )}
+                    <a href={`/orders/${o.id}`}>Открыть заказ</a>
+                  </li>
+                );
+              })}
+            </ul>
+          </details>
+
+          {calc && scope.kind === 'organization' && <WhatIfPanel plan={selected.id} scope={req} machines={machines} />}
+          {pressure && pressure.resources.length > 0 && (
+            <details className="card">
+              <summary>Загрузка ресурсов</summary>
+              <ul>
+                {pressure.resources.slice(0, 12).map((r) => (
+                  <li key={r.resource}>{r.resource}: {r.load_percent}% · операций: {r.operations} · {r.minutes} мин{r.single_point ? ' · единственный ресурс' : ''}</li>
+                ))}
+              </ul>
+            </details>
+          )}
+
+          {calc && (
+            <OperationsTable operations={tableOperations} orders={orderMap} machines={machines} timezone={scope.timezone}
+              canEdit={canManage && !gateRefusal} busy={busy} onPin={(op, iso) => void pin(op, iso)} onMachine={(op, m) => void machine(op, m)} />
+          )}
+        </section>
+      )}
+
+      {creating && (
+        <CreatePlanDialog organizationPlanner={scope.kind === 'organization'} organization={scope.organization} site={site}
+          sites={sites} orders={orders ?? []} busy={busy} status={createStatus} onCreate={(b) => void create(b)} onReread={() => void loadLists()}
+          onClose={() => { setCreating(false); setCreateStatus(null); }} />
+      )}
+      {confirmClear && (
+        <ConfirmDialog title="Снять все закрепления"
+          question={`Снять все закрепления (${calc?.pins.length ?? 0}) и заново рассчитать текущий состав? Начало заказов может стать раньше. Факты производства не изменяются. Новая версия не публикуется автоматически.`}
+          confirmText="Снять все закрепления" onConfirm={() => void unpinAll()} onCancel={() => setConfirmClear(false)} />
+      )}
+    </div>
+  );
+}

@@ -76,8 +76,9 @@ test('command messages nested deeper than the limit are refused as malformed, an
 });
 
 test('a local web server\'s page under "qor.localhost" in the main window gets no answer from any command', { skip }, async () => {
-  // Something worth stealing: the app page remembers a session.
-  const material = '{"username":"ivanova","refresh":"secret-refresh","auto":true}';
+  // Something worth stealing: the app page remembers a session. Not an automatic one: when the test returns to
+  // the app page, the UI would renew it, the service would refuse the made-up token and the UI would forget it.
+  const material = '{"username":"ivanova","refresh":"secret-refresh","auto":false}';
   const call = (body: string) =>
     app.eval<{ ok: boolean; value?: unknown; error?: unknown }>(
       `try { return { ok: true, value: await (${body}) }; } catch (e) { return { ok: false, error: e }; }`,

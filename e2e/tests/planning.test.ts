@@ -17,8 +17,12 @@ async function open(stack: Stack, user: string, name: string, query = '') {
 
 /** Opens a plan and waits until its orders are the working selection (one of them named). */
 async function switchPlan(page: Page, label: string, linkedOrder: string, unsaved = false) {
-  if (unsaved) page.once('dialog', (d) => void d.accept());
   await planSelect(page).selectOption({ label });
+  if (unsaved) {
+    const question = page.getByRole('dialog', { name: 'Сменить план' });
+    await question.getByText('При выборе другого плана текущий несохранённый выбор или редактор закроется.', { exact: false }).waitFor();
+    await question.getByRole('button', { name: 'Продолжить' }).click();
+  }
   await page.waitForFunction((n) => (document.querySelector(`li[data-order="${n}"] input`) as HTMLInputElement | null)?.checked === true, linkedOrder);
 }
 
@@ -146,6 +150,17 @@ test('cut answers: a chain stays unknown and blocks only its plan; a refusal can
     await card.getByText(`Сейчас в плане №${plant.id}`, { exact: false }).waitFor();
     await card.getByRole('button', { name: 'Принять прочитанное состояние и заменить мой выбор' }).click();
     await alert(page, 'Подтверждённые этапы и прочитанное состояние приняты. Исходный выбор остаётся в истории. Новые команды выполняются только вашим отдельным действием.');
+
+    // A one-off work command of unknown outcome holds every plan command and the plan choice.
+    const me = (await serviceApi(stack, '/api/me/')).body as unknown as { id: number };
+    await page.evaluate((key) => {
+      window.sessionStorage.setItem(key, '{}');
+      window.dispatchEvent(new Event('qor-plan-binding-change'));
+    }, `qor:manual-work-command:${me.id}:1:${plant.id}`);
+    await page.getByRole('button', { name: 'Пересчитать черновик' }).click();
+    await alert(page, 'Сначала проверьте исход команды разовой работы. Новые изменения плана пока заблокированы.');
+    await planSelect(page).selectOption({ label: 'Сводный план предприятия · Головной контур (не виден заводам)' });
+    await alert(page, 'Сначала проверьте исход команды разовой работы. План пока нельзя сменить.');
   });
 });
 

@@ -7,6 +7,7 @@ import { orderSourceLabel, stepStatusOf } from './labels';
 import { localToInstant, TIME_TEXT } from './localTime';
 import { defaultPlan } from './planChoice';
 import { manualOperations, MANUAL_TEXT } from './manualWorks';
+import { commandHeld } from './heldCommands';
 
 afterEach(() => window.localStorage.clear());
 
@@ -161,5 +162,24 @@ describe('one-off works as pseudo-operations', () => {
       id: -4, op_key: 'manual:4', cluster_key: 'manual:4', order_number: 'Вне заказа', operation_kind: 'manual_work', machine_min: '150', changeover_min: '0',
     })]);
     expect(() => manualOperations({ plan: 2, rows }, 3)).toThrow(MANUAL_TEXT.otherPlan);
+  });
+});
+
+describe('held one-off and plant workflow commands', () => {
+  afterEach(() => window.sessionStorage.clear());
+  it.each([
+    ['qor:manual-work-command:7:1:10', true],
+    ['qor:site-workflow:amendment:7:1:3', true],
+    ['qor:plan-site-binding:v1:7:1:10', true],
+    ['qor:manual-work-command:8:1:10', false],
+    ['qor:manual-work-command:7:12:10', false],
+    ['qor:plan-parameters:v1:7:1:3', false],
+  ])('a record under %s holds commands of actor 7 in organisation 1: %s', (key, expected) => {
+    window.sessionStorage.setItem(key, '{}');
+    expect(commandHeld(7, 1)).toBe(expected);
+  });
+  it('counts storage that cannot be read as held', () => {
+    const broken = { get length(): number { throw new Error('denied'); } } as unknown as Storage;
+    expect(commandHeld(7, 1, broken)).toBe(true);
   });
 });

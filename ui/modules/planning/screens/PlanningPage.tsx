@@ -8,6 +8,7 @@ import { Notice } from '../../../frame/components/Notice';
 import { onJournalChange } from '../../../frame/events';
 import { currentMembership } from '../../../frame/session/profile';
 import { useAuth } from '../../../frame/session/SessionProvider';
+import { useFormReport, WorkArea } from '../../../frame/workArea/WorkArea';
 import {
   chooseMachine, clearPins, createPlan, listMachines, listOrders, listPlans, orderCommand, pinOperation, publishPlan, readCalculation,
   readManualWorks, readPlan, readPressure, type Pressure, recompute, scoped, type Calculation, type Machine, type NewPlan, type Operation, type Order, type Plan, type Scope,
@@ -21,6 +22,7 @@ import { ReviewCard } from '../components/ReviewCard';
 import { WhatIfPanel } from '../components/WhatIfPanel';
 import { PARAM_TEXT, checkPendingParameters, readIntent, saveOrganizationParameters, savePlantParameters, type ParameterValues } from '../parameters';
 import { COMMITMENT, orderSourceLabel, orderStatusLabel } from '../labels';
+import { commandHeld, HELD_EVENTS, HELD_TEXT } from '../heldCommands';
 import { manualOperations } from '../manualWorks';
 import { defaultPlan } from '../planChoice';
 import { mayManage, mayPublish, planningScope } from '../scope';
@@ -44,6 +46,16 @@ const sameSet = (a: number[], b: number[]) => a.length === b.length && [...a].so
 const linksOf = (p: Plan) => p.order_links.map((l) => l.order);
 
 export default function PlanningPage() {
+  return (
+    <WorkArea step={14}>
+      <PlanningWorkspace />
+    </WorkArea>
+  );
+}
+
+const SWITCH_QUESTION = 'При выборе другого плана текущий несохранённый выбор или редактор закроется. Продолжить? Исходные неподтверждённые запросы сохранятся.';
+
+function PlanningWorkspace() {
   const { me, orgId } = useAuth();
   const [query, setQuery] = useSearchParams();
   const membership = currentMembership(me, orgId);
@@ -78,6 +90,8 @@ export default function PlanningPage() {
   const [search, setSearch] = useState('');
   const [editing, setEditing] = useState<Order | null>(null);
   const [intentTick, setIntentTick] = useState(0);
+  const [held, setHeld] = useState(false);
+  const [switchTo, setSwitchTo] = useState<string | null>(null);
 
   const planParam = Number(query.get('plan'));
   const selected = plans ? (plans.find((p) => p.id === planParam) ?? defaultPlan(plans)) : null;
@@ -105,6 +119,13 @@ export default function PlanningPage() {
     }
   }, [actor, scope]);
   useEffect(() => { readRecords(); return onJournalChange(readRecords); }, [readRecords]);
+
+  const scanHeld = useCallback(() => setHeld(scope ? commandHeld(actor, scope.organization) : false), [actor, scope]);
+  useEffect(() => {
+    scanHeld();
+    for (const name of HELD_EVENTS) window.addEventListener(name, scanHeld);
+    return () => { for (const name of HELD_EVENTS) window.removeEventListener(name, scanHeld); };
+  }, [scanHeld]);
 
   const loadLists = useCallback(async () => {
     if (!req) return;
@@ -153,11 +174,29 @@ export default function PlanningPage() {
   }, [selected?.id, req?.organization, req?.site]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => { setCalc(null); void loadCalculation(true); }, [loadCalculation]);
 
+  let intent: ReturnType<typeof readIntent> = null;
+  if (scope && site !== null) {
+    try {
+      intent = readIntent(actor, scope.organization, site);
+    } catch {
+      intent = { intent: { actor, expected_revision: '', order: 0, organization: scope.organization, parameters_hash: '', plan: 0, site }, text: '' };
+    }
+  }
+  void intentTick;
+  const unsavedSelection = !!calc && !sameSet(linksOf(calc.plan), chosen);
+  const openChanges = history.some((r) => r.status === 'prepared' || r.status === 'unknown' || r.status === 'refused' || r.status === 'acknowledged');
+  // Unsaved choices and editors make leaving ask; open changes, intents and held commands make it warn of unknown outcomes.
+  useFormReport({
+    dirty: unsavedSelection || editing !== null || creating,
+    pending: busy,
+    uncertain: openChanges || intent !== null || held || historyError !== null || createStatus !== null,
+  });
+
   if (!scope || !req) return <Notice>{T.noOrg}</Notice>;
   if (scope.kind === 'site' && scope.sites.length === 0) return <Notice kind="refusal">{T.noPlantAccess}</Notice>;
 
   const planBlocked = selected ? history.some((r) => r.plan === selected.id && r.status !== 'reviewed' && r.status !== 'complete') : false;
-  const gateRefusal = !online ? T.offline : historyError ?? (planBlocked ? T.planBusy : !calc ? 'Расчёт плана ещё не загружен.' : orders === null ? T.refsLoading : null);
+  const gateRefusal = held ? HELD_TEXT.commands : !online ? T.offline : historyError ?? (planBlocked ? T.planBusy : !calc ? 'Расчёт плана ещё не загружен.' : orders === null ? T.refsLoading : null);
   const canManage = selected ? mayManage(scope, selected.site) : false;
 
   /** Runs one plan command at a time; a changed context stops it. */
@@ -175,6 +214,7 @@ export default function PlanningPage() {
     } finally {
       setBusy(false);
       readRecords();
+      scanHeld();
     }
   };
 
@@ -205,6 +245,7 @@ export default function PlanningPage() {
   });
 
   const create = async (body: NewPlan) => {
+    if (held) { setMessage(HELD_TEXT.commands); return; }
     setCreateStatus('Отправляем создание. При неподтверждённом ответе повтор не выполняется.');
     setBusy(true);
     const isCurrent = current(context.current, generation.current);
@@ -302,13 +343,6 @@ export default function PlanningPage() {
     }
   };
 
-  let intent: ReturnType<typeof readIntent> = null;
-  try {
-    intent = site !== null ? readIntent(actor, scope.organization, site) : null;
-  } catch {
-    intent = { intent: { actor, expected_revision: '', order: 0, organization: scope.organization, parameters_hash: '', plan: 0, site: site ?? 0 }, text: '' };
-  }
-  void intentTick;
   const mayEditParameters = (o: Order) => scope.kind === 'organization'
     ? scope.manageOrders
     : !!selected && mayManage(scope, site) && selected.site === site && o.site === site && o.can_manage_planning_parameters === true && !intent;
@@ -336,6 +370,15 @@ export default function PlanningPage() {
     } finally {
       setIntentTick((n) => n + 1);
     }
+  };
+
+  const switchPlan = (id: string) => {
+    setSwitchTo(null);
+    setEditing(null);
+    setCreating(false);
+    const n = new URLSearchParams(query);
+    n.set('plan', id);
+    setQuery(n);
   };
 
   const operations = calc ? Object.values(calc.by_equipment).flat() : [];
@@ -391,11 +434,9 @@ export default function PlanningPage() {
             <span>План</span>
             <select aria-label="План" value={selected?.id ?? ''} disabled={busy}
               onChange={(e) => {
-                if (calc && !sameSet(linksOf(calc.plan), chosen) &&
-                  !window.confirm('При выборе другого плана текущий несохранённый выбор или редактор закроется. Продолжить? Исходные неподтверждённые запросы сохранятся.')) return;
-                const n = new URLSearchParams(query);
-                n.set('plan', e.target.value);
-                setQuery(n);
+                if (held) { setMessage(HELD_TEXT.switchPlan); return; }
+                if (unsavedSelection || editing !== null || creating) { setSwitchTo(e.target.value); return; }
+                switchPlan(e.target.value);
               }}>
               {plans.map((p) => <option key={p.id} value={p.id}>{p.name}{p.site === null ? ' · Головной контур (не виден заводам)' : ''}</option>)}
             </select>
@@ -495,6 +536,10 @@ export default function PlanningPage() {
         <CreatePlanDialog organizationPlanner={scope.kind === 'organization'} organization={scope.organization} site={site}
           sites={sites} orders={orders ?? []} busy={busy} status={createStatus} onCreate={(b) => void create(b)} onReread={() => void loadLists()}
           onClose={() => { setCreating(false); setCreateStatus(null); }} />
+      )}
+      {switchTo !== null && (
+        <ConfirmDialog title="Сменить план" question={SWITCH_QUESTION} confirmText="Продолжить"
+          onConfirm={() => switchPlan(switchTo)} onCancel={() => setSwitchTo(null)} />
       )}
       {confirmClear && (
         <ConfirmDialog title="Снять все закрепления"

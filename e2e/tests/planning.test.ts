@@ -13,16 +13,24 @@ async function open(stack: Stack, user: string, name: string, query = '') {
   await stack.page.goto(`${stack.service.origin}/planning${query}`);
   await planSelect(stack.page).waitFor();
   await stack.page.getByLabel('Операции расчёта').waitFor();
+  await stack.page.getByRole('toolbar', { name: 'Представление расчёта' }).getByText('Весь расчёт').waitFor({ state: 'attached' });
+  await stack.page.getByText('Планы уже доступны. Загружаем справочники; изменение пока недоступно.').waitFor({ state: 'detached' });
 }
 
-/** Opens a plan and waits until its orders are the working selection (one of them named). */
+/** Opens a plan and waits until its calculation is read and its orders are the working selection (one of them named). */
 async function switchPlan(page: Page, label: string, linkedOrder: string, unsaved = false) {
-  await planSelect(page).selectOption({ label });
-  if (unsaved) {
-    const question = page.getByRole('dialog', { name: 'Сменить план' });
-    await question.getByText('При выборе другого плана текущий несохранённый выбор или редактор закроется.', { exact: false }).waitFor();
-    await question.getByRole('button', { name: 'Продолжить' }).click();
+  const id = await planSelect(page).locator('option', { hasText: label }).getAttribute('value');
+  // A re-render between the browser's input and change events can restore the old value; choose again then.
+  for (let attempt = 0; attempt < 3; attempt++) {
+    await planSelect(page).selectOption({ label });
+    if (unsaved) {
+      const question = page.getByRole('dialog', { name: 'Сменить план' });
+      await question.getByText('При выборе другого плана текущий несохранённый выбор или редактор закроется.', { exact: false }).waitFor();
+      await question.getByRole('button', { name: 'Продолжить' }).click();
+    }
+    if (await page.waitForURL(new RegExp(`[?&]plan=${id}(&|$)`), { timeout: 3000 }).then(() => true, () => false)) break;
   }
+  await page.locator(`section[data-calculated-plan="${id}"]`).waitFor();
   await page.waitForFunction((n) => (document.querySelector(`li[data-order="${n}"] input`) as HTMLInputElement | null)?.checked === true, linkedOrder);
 }
 
@@ -94,6 +102,24 @@ test('an organisation planner creates, pins, chooses a machine, publishes, recal
     await page.getByRole('status').filter({ hasText: /^Пересчитанный сценарий: изменение горизонта -?\d+ мин · операций: \d+ · заказы: .+ Результат не применён\.$/ }).waitFor();
     const plan = await planByName(stack, 'План e2e');
     assert.equal((await serviceApi(stack, `/api/plans/${plan.id}/?organization=1`)).body!.published_revision !== null, true);
+
+    // Filters over the calculation: another plant or only steps in work hide this plant's fresh plan; the way back shows it whole.
+    const views = page.getByRole('toolbar', { name: 'Представление расчёта' });
+    await views.getByLabel('Завод №2', { exact: false }).check();
+    await page.getByText('В выбранном представлении нет совпадений').waitFor();
+    await page.getByRole('button', { name: 'Показать весь расчёт' }).click();
+    await row('ЗП-2026-0150', 'Фрезерная').waitFor();
+    await views.getByLabel('Исполнение').selectOption({ label: 'Статус этапа «В работе»' });
+    await page.getByText('В выбранном представлении нет совпадений').waitFor();
+    await page.getByRole('button', { name: 'Показать весь расчёт' }).click();
+    await views.getByRole('button', { name: 'Оборудование' }).click();
+    await page.waitForURL(/[?&]view=equipment/);
+
+    // A link to one operation opens its details once the calculation is read.
+    const gantt = (await serviceApi(stack, `/api/plans/${plan.id}/gantt/?organization=1`)).body as unknown as { by_equipment: Record<string, { op_key: string; name: string }[]> };
+    const milled = Object.values(gantt.by_equipment).flat().find((o) => o.name.includes('Фрезерная'))!;
+    await page.goto(`${stack.service.origin}/planning?plan=${plan.id}&view=people&operation=${encodeURIComponent(milled.op_key)}`);
+    await details.getByRole('heading', { name: /Фрезерная/ }).waitFor();
   });
 });
 

@@ -3,6 +3,7 @@
 import { api } from '../../frame/api/client';
 import { apiList } from '../../frame/api/list';
 import type { Mode } from './composition';
+import type { WorkCentre } from './views';
 
 export interface Plan {
   id: number;
@@ -44,6 +45,7 @@ export interface Operation {
   source_element: number | null;
   operation_kind?: string;
   cluster_key?: string;
+  assignee_name?: string | null;
 }
 
 export interface Calculation {
@@ -146,6 +148,11 @@ export const listOrders = async (scope: Scope): Promise<Order[]> =>
 
 export const listMachines = async (scope: Scope): Promise<Machine[]> =>
   scope.site === null ? apiList<Machine>(scoped('/api/plans/site-context/?resource=equipment', scope)) : checkPlantRows(await apiList<Machine & { organization: number; site: number }>(scoped('/api/plans/site-context/?resource=equipment', scope)), scope);
+
+export const listWorkCentres = async (scope: Scope): Promise<WorkCentre[]> =>
+  scope.site === null
+    ? apiList<WorkCentre>(scoped('/api/work-centers/', scope))
+    : checkPlantRows(await apiList<WorkCentre & { organization: number }>(scoped('/api/plans/site-context/?resource=work_centers', scope)), scope);
 
 export async function readCalculation(plan: number, scope: Scope): Promise<Calculation> {
   const c = await api<Calculation>(scoped(`/api/plans/${plan}/gantt/`, scope));

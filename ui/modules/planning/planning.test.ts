@@ -8,6 +8,8 @@ import { localToInstant, TIME_TEXT } from './localTime';
 import { defaultPlan } from './planChoice';
 import { manualOperations, MANUAL_TEXT } from './manualWorks';
 import { commandHeld } from './heldCommands';
+import { filterOperations, placeOperations, plantPage, readPageQuery } from './views';
+import type { Operation } from './api';
 
 afterEach(() => window.localStorage.clear());
 
@@ -181,5 +183,43 @@ describe('held one-off and plant workflow commands', () => {
   it('counts storage that cannot be read as held', () => {
     const broken = { get length(): number { throw new Error('denied'); } } as unknown as Storage;
     expect(commandHeld(7, 1, broken)).toBe(true);
+  });
+});
+
+describe('page query and calculation filters', () => {
+  it.each([
+    ['', { view: 'orders', operation: null, day: null, product: null, card: null }],
+    ['view=people&operation=o:1:2&day=2026-12-15&product=4&card=9', { view: 'people', operation: 'o:1:2', day: '2026-12-15', product: 4, card: 9 }],
+    ['view=gantt&day=2026-02-30&product=0&card=1.5', { view: 'orders', operation: null, day: null, product: null, card: null }],
+    ['day=2026-2-03&product=-3&card=07', { view: 'orders', operation: null, day: null, product: null, card: null }],
+  ])('reads %j', (text, expected) => {
+    expect(readPageQuery(new URLSearchParams(text))).toEqual(expected);
+  });
+
+  const op = (id: number, work_center: number): Operation => ({
+    id, op_key: `op:${id}`, order: id, order_number: `З-${id}`, product_code: '', name: '', qty: '1', segment_index: 0, segment_count: 1,
+    is_critical: false, is_manual: false, equipment: null, equipment_code: null, work_center, early_start: '2026-12-15T06:00:00Z',
+    early_finish: '2026-12-15T07:00:00Z', machine_min: '60', changeover_min: '0', required_equipment_kind: null, source_step: null, source_element: null,
+  });
+  const centres = [
+    { id: 1, site: 1, workshop_name: 'Механический', name: 'Токарный участок' },
+    { id: 2, site: 2, workshop_name: 'Сборочный', name: 'Сборочный', kind: 'workshop' },
+  ];
+  const placed = placeOperations([op(1, 1), op(2, 2), op(3, 99)], centres, new Map([[1, 'Завод 1'], [2, 'Завод 2']]));
+
+  it('places operations at their plant and keeps unknown ones under every plant filter', () => {
+    expect(placed.map((o) => [o.site_name, o.work_center_name])).toEqual([
+      ['Завод 1', 'Токарный участок'], ['Завод 2', 'Сборочный — цех целиком'], [undefined, undefined],
+    ]);
+    const status = (o: Operation) => (o.id === 1 ? 'in_progress' : 'queue');
+    expect(filterOperations(placed, { site: 2, execution: 'all' }, status)).toEqual({ shown: [placed[1], placed[2]], unplaced: 1 });
+    expect(filterOperations(placed, { site: null, execution: 'in_progress' }, status).shown).toEqual([placed[0]]);
+    expect(filterOperations(placed, { site: 2, execution: 'in_progress' }, status).shown).toEqual([]);
+  });
+
+  it('pages plants eight at a time over the search', () => {
+    const plants = Array.from({ length: 19 }, (_, i) => ({ name: `Завод ${i + 1}` }));
+    expect(plantPage(plants, '', 2)).toMatchObject({ page: 2, pages: 3, rows: [{ name: 'Завод 17' }, { name: 'Завод 18' }, { name: 'Завод 19' }] });
+    expect(plantPage(plants, 'завод 1', 5)).toMatchObject({ page: 1, pages: 2, rows: [{ name: 'Завод 17' }, { name: 'Завод 18' }, { name: 'Завод 19' }] });
   });
 });

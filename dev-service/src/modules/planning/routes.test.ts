@@ -35,6 +35,10 @@ describe('scope', () => {
     expect(orders.length).toBeGreaterThan(0);
     expect(orders.every((o: { site: number; planning_parameters_revision: string }) => o.site === 1 && /^[0-9a-f]{64}$/.test(o.planning_parameters_revision))).toBe(true);
     expect((await svc.get('/api/orders/?organization=1&site=1', plant)).status).toBe(403);
+    const centres = (await json(svc.get('/api/work-centers/?organization=1', org))).results as { site: number; site_name: string; workshop_name: string }[];
+    expect(new Set(centres.map((c) => c.site)).size).toBeGreaterThan(1);
+    expect(centres.every((c) => c.site_name && c.workshop_name)).toBe(true);
+    expect((await svc.get('/api/work-centers/?organization=1&site=1', plant)).status).toBe(403);
   });
 });
 

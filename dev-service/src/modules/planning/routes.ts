@@ -113,8 +113,9 @@ export function registerPlanning(app: App): void {
         };
       case 'work_centers':
         return {
-          body: db.prepare(`SELECT c.id, ? AS organization, w.site_id AS site, c.workshop_id AS workshop, w.name AS workshop_name,
-              c.code, c.name, c.kind FROM work_centers c JOIN workshops w ON w.id = c.workshop_id WHERE w.site_id = ? ORDER BY c.id`).all(org, site),
+          body: db.prepare(`SELECT c.id, ? AS organization, w.site_id AS site, s.name AS site_name, c.workshop_id AS workshop, w.name AS workshop_name,
+              c.code, c.name, c.kind FROM work_centers c JOIN workshops w ON w.id = c.workshop_id JOIN sites s ON s.id = w.site_id
+              WHERE w.site_id = ? ORDER BY c.id`).all(org, site),
         };
       case 'sites':
         return { body: db.prepare('SELECT id, organization_id AS organization, id AS site, name, code FROM sites WHERE id = ?').all(site) };
@@ -235,6 +236,17 @@ export function registerPlanning(app: App): void {
         revision: parametersRevision(fresh), changed, order: orderJson(db, fresh, { canManage: true }),
       },
     };
+  });
+
+  // Work centres of every plant with their workshop and plant, read by organisation planners to place operations.
+  app.route('GET', '/api/work-centers/', (ctx) => {
+    const access = planningAccess(ctx);
+    if (access.scope !== 'organization') throw forbidden('Список рабочих центров предприятия доступен планировщику предприятия.');
+    const rows = db.prepare(`SELECT c.id, s.organization_id AS organization, w.site_id AS site, s.name AS site_name, c.workshop_id AS workshop,
+        w.name AS workshop_name, c.code, c.name, c.kind FROM work_centers c JOIN workshops w ON w.id = c.workshop_id
+        JOIN sites s ON s.id = w.site_id WHERE s.organization_id = ? AND (? IS NULL OR w.site_id = ?) ORDER BY c.id`)
+      .all(access.organization, access.site, access.site) as Record<string, unknown>[];
+    return { body: paged(ctx, () => rows.length, (limit, offset) => rows.slice(offset, offset + limit)) };
   });
 
   // The organisation's order list serves planners (whole orders) and stock users (the same rows,

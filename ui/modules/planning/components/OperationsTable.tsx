@@ -1,10 +1,16 @@
-import { useMemo, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { Button } from '../../../frame/components/Button';
 import type { Machine, Operation, Order } from '../api';
 import { stepStatusLabel, stepStatusOf } from '../labels';
 import { instantToLocal, localToInstant } from '../localTime';
+import type { View } from '../views';
 
 export interface OperationsTableProps {
+  view?: View;
+  /** An operation (by `op_key`) whose details open once it is in the table. */
+  openOperation?: string | null;
+  /** A day (`YYYY-MM-DD`) the table first scrolls to. */
+  day?: string | null;
   operations: Operation[];
   orders: Map<number, Order>;
   machines: Machine[];
@@ -26,10 +32,28 @@ const OVERSCAN = 10;
 export function OperationsTable(props: OperationsTableProps) {
   const [open, setOpen] = useState<number | null>(null);
   const [top, setTop] = useState(0);
-  const rows = useMemo(
-    () => props.operations.filter((o) => o.segment_index === 0).sort((a, b) => a.early_start.localeCompare(b.early_start) || a.id - b.id),
-    [props.operations],
-  );
+  const view = props.view ?? 'orders';
+  const rows = useMemo(() => {
+    const group = (o: Operation) => (view === 'equipment' ? (o.equipment_code ?? '') : view === 'people' ? (o.assignee_name ?? '') : '');
+    return props.operations.filter((o) => o.segment_index === 0)
+      .sort((a, b) => group(a).localeCompare(group(b)) || a.early_start.localeCompare(b.early_start) || a.id - b.id);
+  }, [props.operations, view]);
+  const scroller = useRef<HTMLDivElement>(null);
+  const opened = useRef<string | null>(null);
+  useEffect(() => {
+    const wanted = props.openOperation;
+    if (!wanted || opened.current === wanted) return;
+    const op = rows.find((r) => r.op_key === wanted);
+    if (op) { opened.current = wanted; setOpen(op.id); }
+  }, [props.openOperation, rows]);
+  const scrolledTo = useRef<string | null>(null);
+  useEffect(() => {
+    const day = props.day;
+    if (!day || scrolledTo.current === day || rows.length === 0 || !scroller.current) return;
+    scrolledTo.current = day;
+    const at = rows.findIndex((r) => instantToLocal(r.early_start, props.timezone).slice(0, 10) >= day);
+    if (at > 0) scroller.current.scrollTop = at * ROW;
+  }, [props.day, rows, props.timezone]);
   const finish = useMemo(() => {
     const f = new Map<number, string>();
     for (const o of props.operations) if ((f.get(o.id) ?? '') < o.early_finish) f.set(o.id, o.early_finish);
@@ -44,11 +68,11 @@ export function OperationsTable(props: OperationsTableProps) {
   const chosen = rows.find((r) => r.id === open) ?? null;
   return (
     <>
-      <div className="table-scroll" style={{ maxHeight: VIEW, overflowY: 'auto' }} data-operation-count={rows.length}
+      <div ref={scroller} className="table-scroll" style={{ maxHeight: VIEW, overflowY: 'auto' }} data-operation-count={rows.length}
         onScroll={(e) => setTop(e.currentTarget.scrollTop)}>
         <table className="data-table" aria-label="Операции расчёта">
           <thead>
-            <tr><th>Заказ</th><th>Операция</th><th>Станок</th><th>Начало</th><th>Окончание</th><th>Шаг</th><th /></tr>
+            <tr><th>Заказ</th><th>Операция</th><th>{view === 'people' ? 'Исполнитель' : 'Станок'}</th><th>Начало</th><th>Окончание</th><th>Шаг</th><th /></tr>
           </thead>
           <tbody>
             {first > 0 && <tr aria-hidden="true" style={{ height: first * ROW }} />}
@@ -56,7 +80,7 @@ export function OperationsTable(props: OperationsTableProps) {
               <tr key={op.op_key} data-op={op.op_key} style={{ height: ROW }}>
                 <td>{op.order_number}</td>
                 <td>{op.name}{op.is_critical ? ' · критический путь' : ''}{op.is_manual ? ' · закреплено' : ''}</td>
-                <td>{op.equipment_code ?? '—'}</td>
+                <td>{view === 'people' ? (op.assignee_name ?? '—') : (op.equipment_code ?? '—')}</td>
                 <td>{time(op.early_start, props.timezone)}</td>
                 <td>{time(finish.get(op.id)!, props.timezone)}</td>
                 <td>{stepStatusLabel(statusOf(op))}</td>

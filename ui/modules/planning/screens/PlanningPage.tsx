@@ -10,7 +10,7 @@ import { currentMembership } from '../../../frame/session/profile';
 import { useAuth } from '../../../frame/session/SessionProvider';
 import { useFormReport, WorkArea } from '../../../frame/workArea/WorkArea';
 import {
-  chooseMachine, clearPins, createPlan, listMachines, listOrders, listPlans, orderCommand, pinOperation, publishPlan, readCalculation,
+  chooseMachine, clearPins, createPlan, listMachines, listWorkCentres, listOrders, listPlans, orderCommand, pinOperation, publishPlan, readCalculation,
   readManualWorks, readPlan, readPressure, type Pressure, recompute, scoped, type Calculation, type Machine, type NewPlan, type Operation, type Order, type Plan, type Scope,
 } from '../api';
 import { ChainStopped, completeChange, executeChange, prepareChange, reviewChange, type Stored } from '../commands';
@@ -19,6 +19,7 @@ import { CreatePlanDialog } from '../components/CreatePlanDialog';
 import { OperationsTable } from '../components/OperationsTable';
 import { ParametersForm } from '../components/ParametersForm';
 import { ReviewCard } from '../components/ReviewCard';
+import { ViewsToolbar } from '../components/ViewsToolbar';
 import { WhatIfPanel } from '../components/WhatIfPanel';
 import { PARAM_TEXT, checkPendingParameters, readIntent, saveOrganizationParameters, savePlantParameters, type ParameterValues } from '../parameters';
 import { COMMITMENT, orderSourceLabel, orderStatusLabel } from '../labels';
@@ -26,6 +27,8 @@ import { commandHeld, HELD_EVENTS, HELD_TEXT } from '../heldCommands';
 import { manualOperations } from '../manualWorks';
 import { defaultPlan } from '../planChoice';
 import { mayManage, mayPublish, planningScope } from '../scope';
+import { VIEW_TEXT, filterOperations, operationsPerPlant, placeOperations, readPageQuery, type Execution, type View, type WorkCentre } from '../views';
+import { stepStatusOf } from '../labels';
 
 const T = {
   noOrg: 'Выберите предприятие для просмотра планов.',
@@ -91,6 +94,9 @@ function PlanningWorkspace() {
   const [editing, setEditing] = useState<Order | null>(null);
   const [intentTick, setIntentTick] = useState(0);
   const [held, setHeld] = useState(false);
+  const [centres, setCentres] = useState<WorkCentre[]>([]);
+  const [plantFilter, setPlantFilter] = useState<number | null | undefined>(undefined);
+  const [execution, setExecution] = useState<Execution>('all');
   const [switchTo, setSwitchTo] = useState<string | null>(null);
 
   const planParam = Number(query.get('plan'));
@@ -141,12 +147,13 @@ function PlanningWorkspace() {
       return;
     }
     try {
-      const [o, m, s] = await Promise.all([
-        listOrders(req), listMachines(req),
+      const [o, m, w, s] = await Promise.all([
+        listOrders(req), listMachines(req), listWorkCentres(req),
         req.site === null ? apiList<{ id: number; name: string }>(scoped('/api/sites/', req)) : apiList<{ id: number; name: string }>(scoped('/api/plans/site-context/?resource=sites', req)),
       ]);
       setOrders(o);
       setMachines(m);
+      setCentres(w);
       setSites(s);
     } catch (e) {
       setRefsError(e instanceof Error ? e.message : String(e));
@@ -382,7 +389,19 @@ function PlanningWorkspace() {
   };
 
   const operations = calc ? Object.values(calc.by_equipment).flat() : [];
-  const tableOperations = [...operations, ...manual];
+  const pageQuery = readPageQuery(query);
+  const setQueryKey = (key: string, value: string | null) => setQuery((q: URLSearchParams) => {
+    const n = new URLSearchParams(q);
+    if (value === null) n.delete(key); else n.set(key, value);
+    return n;
+  });
+  const plantNames = new Map(sites.map((s) => [s.id, s.name]));
+  const placed = placeOperations([...operations, ...manual], centres, plantNames);
+  const orderSteps = new Map((orders ?? []).map((o) => [o.id, o.steps]));
+  const plantShown = plantFilter === undefined ? (scope.kind === 'organization' ? null : site) : plantFilter;
+  const filtered = filterOperations(placed, { site: plantShown, execution }, (op) => stepStatusOf(orderSteps.get(op.order) ?? [], op));
+  const tableOperations = filtered.shown;
+  const showAll = () => { setPlantFilter(scope.kind === 'organization' ? null : undefined); setExecution('all'); };
   const orderMap = new Map((orders ?? []).map((o) => [o.id, o]));
   const inCalc = new Set(operations.map((o) => o.order));
   const needle = search.trim().toLowerCase();
@@ -434,6 +453,7 @@ function PlanningWorkspace() {
             <span>План</span>
             <select aria-label="План" value={selected?.id ?? ''} disabled={busy}
               onChange={(e) => {
+                if (e.target.value === String(selected?.id)) return;
                 if (held) { setMessage(HELD_TEXT.switchPlan); return; }
                 if (unsavedSelection || editing !== null || creating) { setSwitchTo(e.target.value); return; }
                 switchPlan(e.target.value);
@@ -446,7 +466,7 @@ function PlanningWorkspace() {
       )}
 
       {selected && (
-        <section aria-label="Выбранный план">
+        <section aria-label="Выбранный план" data-calculated-plan={calc?.plan.id === selected.id ? selected.id : undefined}>
           <p data-testid="plan-state">{planState(calc?.plan ?? selected)}</p>
           {calcError && <Notice kind="refusal">{calcError}</Notice>}
           {calc?.plan.warnings.map((w, i) => <p key={i} className={w.blocking ? 'field-error' : 'caption'}>{w.message}</p>)}
@@ -526,7 +546,15 @@ function PlanningWorkspace() {
           )}
 
           {calc && (
-            <OperationsTable operations={tableOperations} orders={orderMap} machines={machines} timezone={scope.timezone}
+            <ViewsToolbar view={pageQuery.view} onView={(v: View) => setQueryKey('view', v)} plants={sites} counts={operationsPerPlant(placed)}
+              site={plantShown} allowAll={scope.kind === 'organization'} onSite={setPlantFilter} execution={execution} onExecution={setExecution} />
+          )}
+          {calc && filtered.unplaced > 0 && <p className="caption">{VIEW_TEXT.unplaced(filtered.unplaced)}</p>}
+          {calc && placed.length > 0 && tableOperations.length === 0 && (
+            <Notice actions={<Button onClick={showAll}>{VIEW_TEXT.showAll}</Button>}>{VIEW_TEXT.empty}</Notice>
+          )}
+          {calc && (
+            <OperationsTable view={pageQuery.view} openOperation={pageQuery.operation} day={pageQuery.day} operations={tableOperations} orders={orderMap} machines={machines} timezone={scope.timezone}
               canEdit={canManage && !gateRefusal} busy={busy} onPin={(op, iso) => void pin(op, iso)} onMachine={(op, m) => void machine(op, m)} />
           )}
         </section>

@@ -96,6 +96,13 @@ test('an organisation planner creates, pins, chooses a machine, publishes, recal
 
     await page.locator('li[data-order="ЗП-2026-0154"]').getByRole('button', { name: 'Выпустить в работу' }).click();
     await page.locator('li[data-order="ЗП-2026-0154"]').getByText('выпущен в работу').waitFor();
+    const scenario = page.locator('li[data-order="ЗП-2026-0152"]');
+    const routes = await scenario.getByLabel('Выберите опубликованный маршрут').locator('option').allTextContents();
+    assert.ok(routes.length > 1 && routes.slice(1).every((r) => /^\S+ · v\d+$/.test(r)), routes.join('|'));
+    await scenario.getByLabel('Выберите опубликованный маршрут').selectOption({ index: 1 });
+    await scenario.getByRole('button', { name: 'Назначить маршрут' }).click();
+    await scenario.getByRole('button', { name: 'Подтвердить потребность' }).click();
+    await scenario.getByText('потребность подтверждена').waitFor();
     await page.getByText('Что если и ограничения').click();
     await page.getByLabel('Событие').selectOption('added_shift');
     await page.getByRole('button', { name: 'Сравнить без применения' }).click();

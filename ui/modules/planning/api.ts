@@ -94,6 +94,8 @@ export const TEXT = {
   calculationMismatch: 'Ответ расчёта не соответствует выбранному плану. Обновите страницу.',
   phaseMismatch: 'Ответ этапа изменения плана не подтверждён. Следующие команды не отправлены.',
   createMismatch: 'Ответ создания плана не подтверждён. Перечитайте планы без повторного создания.',
+  foreignPlant: 'Выбранный завод не подтверждён.',
+  partPlants: 'Часть доступных заводов пока не подтверждена. Текущий завод загружен; обновите данные для повторной проверки списка.',
 } as const;
 
 export class AnswerMismatch extends Error {}
@@ -148,6 +150,57 @@ export const listOrders = async (scope: Scope): Promise<Order[]> =>
 
 export const listMachines = async (scope: Scope): Promise<Machine[]> =>
   scope.site === null ? apiList<Machine>(scoped('/api/plans/site-context/?resource=equipment', scope)) : checkPlantRows(await apiList<Machine & { organization: number; site: number }>(scoped('/api/plans/site-context/?resource=equipment', scope)), scope);
+
+export interface RouteCard {
+  id: number;
+  product: number;
+  code: string;
+  version: number;
+  status: string;
+}
+
+export interface Product {
+  id: number;
+  code: string;
+  name: string;
+}
+
+/** Technology cards; the organisation list names the product `product_id`. */
+export async function listCards(scope: Scope): Promise<RouteCard[]> {
+  if (scope.site !== null) return checkPlantRows(await apiList<RouteCard & { organization: number; site: number }>(scoped('/api/plans/site-context/?resource=tech_cards', scope)), scope);
+  const rows = await apiList<RouteCard & { product_id?: number }>(scoped('/api/tech-cards/', scope));
+  return rows.map((r) => ({ ...r, product: r.product ?? r.product_id ?? 0 }));
+}
+
+export const listProducts = async (scope: Scope): Promise<Product[]> =>
+  scope.site === null
+    ? apiList<Product>(scoped('/api/products/', scope))
+    : checkPlantRows(await apiList<Product & { organization: number; site: number }>(scoped('/api/plans/site-context/?resource=products', scope)), scope);
+
+export interface Site {
+  id: number;
+  name: string;
+}
+
+/**
+ * The plants of a plant planner, each read through its own context: each list must be exactly that plant.
+ * A failed read of a plant other than the selected one counts as no plant; `partial` tells that some are missing.
+ */
+export async function listPlantSites(organization: number, plants: number[], selected: number): Promise<{ sites: Site[]; partial: boolean }> {
+  const lists = await Promise.all(plants.map(async (plant) => {
+    const scope = { organization, site: plant };
+    try {
+      const rows = checkPlantRows(await apiList<Site & { organization: number; site: number }>(scoped('/api/plans/site-context/?resource=sites', scope)), scope);
+      if (rows.length !== 1 || rows[0].id !== plant) throw new AnswerMismatch(TEXT.foreignPlant);
+      return rows;
+    } catch (e) {
+      if (plant === selected) throw e;
+      return [];
+    }
+  }));
+  const sites = lists.flat();
+  return { sites, partial: sites.length < plants.length };
+}
 
 export const listWorkCentres = async (scope: Scope): Promise<WorkCentre[]> =>
   scope.site === null

@@ -96,7 +96,8 @@ export function registerPlanning(app: App): void {
         return { body: rows.map((o) => orderJson(db, o, { canManage })) };
       }
       case 'tech_cards':
-        return { body: cardsOf(db, org, site) };
+        // Cards usable at the plant: its own and the organisation's; each row answers for the plant asked.
+        return { body: cardsOf(db, org, site).map((c) => ({ ...c, card_site: c.site, site })) };
       case 'equipment':
         return {
           body: machinesOf(db, org).flatMap((m) => {

@@ -10,7 +10,7 @@ import { currentMembership } from '../../../frame/session/profile';
 import { useAuth } from '../../../frame/session/SessionProvider';
 import { useFormReport, WorkArea } from '../../../frame/workArea/WorkArea';
 import {
-  chooseMachine, clearPins, createPlan, listMachines, listWorkCentres, listOrders, listPlans, orderCommand, pinOperation, publishPlan, readCalculation,
+  chooseMachine, clearPins, createPlan, listCards, listMachines, listPlantSites, listProducts, listWorkCentres, TEXT as API_TEXT, type Product, type RouteCard, listOrders, listPlans, orderCommand, pinOperation, publishPlan, readCalculation,
   readManualWorks, readPlan, readPressure, type Pressure, recompute, scoped, type Calculation, type Machine, type NewPlan, type Operation, type Order, type Plan, type Scope,
 } from '../api';
 import { ChainStopped, completeChange, executeChange, prepareChange, reviewChange, type Stored } from '../commands';
@@ -19,6 +19,7 @@ import { CreatePlanDialog } from '../components/CreatePlanDialog';
 import { OperationsTable } from '../components/OperationsTable';
 import { ParametersForm } from '../components/ParametersForm';
 import { ReviewCard } from '../components/ReviewCard';
+import { RouteAssign } from '../components/RouteAssign';
 import { ViewsToolbar } from '../components/ViewsToolbar';
 import { WhatIfPanel } from '../components/WhatIfPanel';
 import { PARAM_TEXT, checkPendingParameters, readIntent, saveOrganizationParameters, savePlantParameters, type ParameterValues } from '../parameters';
@@ -95,6 +96,9 @@ function PlanningWorkspace() {
   const [intentTick, setIntentTick] = useState(0);
   const [held, setHeld] = useState(false);
   const [centres, setCentres] = useState<WorkCentre[]>([]);
+  const [cards, setCards] = useState<RouteCard[]>([]);
+  const [, setProducts] = useState<Product[]>([]);
+  const [partialPlants, setPartialPlants] = useState(false);
   const [plantFilter, setPlantFilter] = useState<number | null | undefined>(undefined);
   const [execution, setExecution] = useState<Execution>('all');
   const [switchTo, setSwitchTo] = useState<string | null>(null);
@@ -147,14 +151,17 @@ function PlanningWorkspace() {
       return;
     }
     try {
-      const [o, m, w, s] = await Promise.all([
-        listOrders(req), listMachines(req), listWorkCentres(req),
-        req.site === null ? apiList<{ id: number; name: string }>(scoped('/api/sites/', req)) : apiList<{ id: number; name: string }>(scoped('/api/plans/site-context/?resource=sites', req)),
-      ]);
+      const plantSites = req.site === null
+        ? apiList<{ id: number; name: string }>(scoped('/api/sites/', req)).then((sites) => ({ sites, partial: false }))
+        : listPlantSites(req.organization, scope?.kind === 'site' ? scope.sites : [req.site], req.site);
+      const [o, m, w, c, p, s] = await Promise.all([listOrders(req), listMachines(req), listWorkCentres(req), listCards(req), listProducts(req), plantSites]);
       setOrders(o);
       setMachines(m);
       setCentres(w);
-      setSites(s);
+      setCards(c);
+      setProducts(p);
+      setSites(s.sites);
+      setPartialPlants(s.partial);
     } catch (e) {
       setRefsError(e instanceof Error ? e.message : String(e));
     }
@@ -321,8 +328,8 @@ function PlanningWorkspace() {
     await reread();
   });
 
-  const commit = (o: Order, action: 'confirm-demand' | 'release-to-work') => command(async () => {
-    await orderCommand(o.id, action, {}, req);
+  const commit = (o: Order, action: 'confirm-demand' | 'release-to-work' | 'assign-route', body: object = {}) => command(async () => {
+    await orderCommand(o.id, action, body, req);
     await reread();
   });
 
@@ -431,6 +438,7 @@ function PlanningWorkspace() {
         </Notice>
       )}
       {plans && orders === null && !refsError && <p role="status">{T.refsLoading}</p>}
+      {partialPlants && <Notice kind="warning">{API_TEXT.partPlants}</Notice>}
       {message && <p role="alert" className="status-line">{message}</p>}
       {intent && (
         <Notice kind="warning" actions={<Button onClick={() => void checkIntent()}>Проверить исходные параметры</Button>}>
@@ -516,6 +524,10 @@ function PlanningWorkspace() {
                     <div className="caption">
                       {inCalc.has(o.id) ? 'В текущем расчёте' : 'Не включён в расчёт'} · {orderStatusLabel(o.status)} · {COMMITMENT[o.commitment_status] ?? ''}
                     </div>
+                    {scope.kind === 'organization' && scope.manageOrders && o.commitment_status === 'scenario' && o.tech_card === null && (
+                      <RouteAssign busy={busy} cards={cards.filter((c) => c.product === o.product && c.status === 'published')}
+                        onAssign={(card) => void commit(o, 'assign-route', { tech_card: card })} />
+                    )}
                     {scope.kind === 'organization' && scope.manageOrders && o.commitment_status === 'scenario' && o.tech_card !== null && (
                       <Button disabled={busy} onClick={() => void commit(o, 'confirm-demand')}>Подтвердить потребность</Button>
                     )}

@@ -1,0 +1,128 @@
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startTestService, type TestService } from '../../../tests/helpers.ts';
+
+let svc: TestService;
+const token: Record<string, string> = {};
+beforeAll(async () => {
+  svc = await startTestService();
+  for (const u of ['master', 'planner', 'site-planner', 'worker', 'storekeeper']) token[u] = (await svc.signIn(u)).access;
+});
+afterAll(() => svc.close());
+
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+const json = async (res: Response | Promise<Response>): Promise<any> => (await res).json();
+const one = <T>(sql: string, ...args: unknown[]) => svc.db.prepare(sql).get(...args) as T;
+const orderId = (number: string) => one<{ id: number }>('SELECT id FROM production_orders WHERE number = ?', number).id;
+const steps = (number: string) => svc.db.prepare('SELECT * FROM order_steps WHERE order_id = ? ORDER BY position').all(orderId(number)) as
+  { id: number; status: string; assignee_employee_id: number | null; work_center_id: number; actual_minutes: number | null }[];
+const employee = (name: string) => one<{ id: number }>('SELECT id FROM employees WHERE full_name = ?', name).id;
+const step = (id: number, action: string, body: unknown = undefined, user = 'master') =>
+  svc.post(`/api/order-steps/${id}/${action}/?organization=1`, body, token[user]);
+const numbers = (list: { number: string }[]) => list.map((o) => o.number);
+const snapshot = () => JSON.stringify(svc.db.prepare('SELECT * FROM order_steps ORDER BY id').all());
+
+describe('board', () => {
+  it('puts every released order in the column its steps give, and a plant sees only its own', async () => {
+    const board = await json(svc.get('/api/orders/kanban/?organization=1', token.master));
+    expect(Object.keys(board).sort()).toEqual(['blocked', 'done', 'in_progress', 'queue']);
+    expect(numbers(board.in_progress)).toContain('ЗП-2026-0141');
+    expect(numbers(board.done)).toContain('ЗП-2026-0138');
+    expect(numbers(board.blocked)).toContain('ЗП-2026-0144');
+    expect(numbers(board.queue)).toEqual(expect.arrayContaining(['ЗП-2026-0142', 'ЗП-2026-0145']));
+    const all = Object.values(board).flat() as { number: string }[];
+    // Scenario, draft and cancelled orders are not on the board.
+    expect(numbers(all)).not.toEqual(expect.arrayContaining(['ЗП-2026-0152']));
+    expect(numbers(all)).not.toContain('ЗП-2026-0153');
+    expect(numbers(all)).not.toContain('ЗП-2026-0155');
+
+    const plant = await json(svc.get('/api/orders/kanban/?organization=1&site=1', token['site-planner']));
+    expect((Object.values(plant).flat() as { site: number }[]).every((o) => o.site === 1)).toBe(true);
+  });
+
+  it.each([
+    ['a plant user without the plant named', 'site-planner', '/api/orders/kanban/?organization=1', 403],
+    ['a plant user naming another plant', 'site-planner', '/api/orders/kanban/?organization=1&site=2', 403],
+    ['a plant user reading an order of another plant', 'site-planner', () => `/api/orders/${orderId('ЗП-2026-0144')}/?organization=1&site=1`, 403],
+    ['a storekeeper without floor rights', 'storekeeper', '/api/orders/kanban/?organization=1', 403],
+    ['an unknown order', 'master', '/api/orders/999999/?organization=1', 404],
+  ])('%s is refused', async (_name, user, path, status) => {
+    expect((await svc.get(typeof path === 'function' ? path() : path, token[user])).status).toBe(status);
+  });
+});
+
+describe('step commands', () => {
+  it('assign, start and finish move the order across the board and fix the times', async () => {
+    const [first, second] = steps('ЗП-2026-0142');
+    const people = await json(svc.get(`/api/employees/assignable/?organization=1&work_center=${first.work_center_id}`, token.master));
+    const fitter = people.find((p: { full_name: string }) => p.full_name === 'Егоров Михаил Степанович');
+    expect(fitter.has_shift).toBe(true);
+    expect(people.find((p: { full_name: string }) => p.full_name === 'Павлов Константин Ильич').has_shift).toBe(false);
+
+    const assigned = await step(first.id, 'assign', { employee: fitter.id, assigned_for_at: new Date().toISOString() });
+    expect(assigned.status).toBe(200);
+    expect((await json(assigned)).steps[0]).toMatchObject({ assignee: fitter.id, assignee_name: 'Егоров Михаил Степанович' });
+
+    expect((await step(first.id, 'start')).status).toBe(200);
+    let board = await json(svc.get('/api/orders/kanban/?organization=1', token.master));
+    expect(numbers(board.in_progress)).toContain('ЗП-2026-0142');
+    // Started 42 minutes ago (moving the clock would expire the sign-in).
+    svc.db.prepare('UPDATE order_steps SET started_at = ? WHERE id = ?').run(new Date(Date.now() - 42 * 60_000).toISOString(), first.id);
+    const done = await json(step(first.id, 'complete', {}));
+    expect(done.steps[0]).toMatchObject({ status: 'done', actual_min: 42 });
+    expect(done.status).toBe('in_progress');
+    // With the second step still queued the order is back in the queue column until it starts.
+    board = await json(svc.get('/api/orders/kanban/?organization=1', token.master));
+    expect(numbers(board.queue)).toContain('ЗП-2026-0142');
+    await step(second.id, 'start');
+    const finished = await json(step(second.id, 'complete'));
+    expect(finished.status).toBe('done');
+    board = await json(svc.get('/api/orders/kanban/?organization=1', token.master));
+    expect(numbers(board.done)).toContain('ЗП-2026-0142');
+  });
+
+  it.each([
+    ['start of a running step', 'ЗП-2026-0141', 1, 'start'],
+    ['start of a finished step', 'ЗП-2026-0141', 0, 'start'],
+    ['start of a blocked step', 'ЗП-2026-0144', 0, 'start'],
+    ['finish of a queued step', 'ЗП-2026-0145', 0, 'complete'],
+    ['finish of a blocked step', 'ЗП-2026-0144', 0, 'complete'],
+    ['start on an order not yet released', 'ЗП-2026-0153', 0, 'start'],
+  ])('%s answers 409 and changes nothing', async (_name, number, index, action) => {
+    const before = snapshot();
+    expect((await step(steps(number)[index].id, action)).status).toBe(409);
+    expect(snapshot()).toBe(before);
+  });
+
+  it('assignment: without a shift, by a non-manager, or with bad input is refused and writes nothing', async () => {
+    const target = steps('ЗП-2026-0143')[0].id;
+    const now = new Date().toISOString();
+    const before = snapshot();
+    const noShift = await step(target, 'assign', { employee: employee('Павлов Константин Ильич'), assigned_for_at: now });
+    expect(noShift.status).toBe(409);
+    expect((await json(noShift)).detail).toContain('сотруднику не назначена смена');
+    const cases: [unknown, string, number][] = [
+      [{ employee: employee('Егоров Михаил Степанович'), assigned_for_at: now }, 'worker', 403],
+      [{ employee: employee('Егоров Михаил Степанович'), assigned_for_at: now }, 'site-planner', 403],
+      [{ employee: employee('Тарасов Виталий Евгеньевич'), assigned_for_at: now }, 'master', 400],
+      [{ employee: -1, assigned_for_at: now }, 'master', 400],
+      [{ employee: '5', assigned_for_at: now }, 'master', 400],
+      [{ employee: employee('Егоров Михаил Степанович'), assigned_for_at: 'вчера' }, 'master', 400],
+      [{ employee: employee('Егоров Михаил Степанович'), assigned_for_at: now, role: 'x' }, 'master', 400],
+      [undefined, 'master', 400],
+    ];
+    for (const [body, user, status] of cases) {
+      const res = await step(target, 'assign', body, user);
+      expect([JSON.stringify(body), user, res.status]).toEqual([JSON.stringify(body), user, status]);
+    }
+    expect((await step(target, 'start', { force: true })).status).toBe(400);
+    expect(snapshot()).toBe(before);
+  });
+
+  it('a block stops the step with its title and moves the order to the blockers', async () => {
+    const target = steps('ЗП-2026-0150')[0].id;
+    const res = await json(step(target, 'block', { title: 'Проблема на шаге' }));
+    expect(res.steps[0]).toMatchObject({ status: 'blocked', block_title: 'Проблема на шаге' });
+    const board = await json(svc.get('/api/orders/kanban/?organization=1', token.master));
+    expect(numbers(board.blocked)).toContain('ЗП-2026-0150');
+  });
+});

@@ -1,14 +1,18 @@
+import { lazy } from 'react';
 import type { UiModule } from '../index';
 import { emptyFrame } from '../../frame/routes/screens';
 
-// Routes of the module; its screens fill these frames.
+const Floor = lazy(() => import('./screens/FloorPage').then((m) => ({ default: () => <m.FloorPage /> })));
+const OrderCard = lazy(() => import('./screens/OrderPage').then((m) => ({ default: m.OrderPage })));
+
+// Routes of the module; the tracking centre and the plant variant are still frames.
 export const orders: UiModule = {
   name: 'orders',
   routes: [
     { path: '/current-orders', element: emptyFrame('Текущие заказы') },
     { path: '/current-orders/tracking', element: emptyFrame('Текущие заказы') },
-    { path: '/floor', element: emptyFrame('Заказы и канбан') },
-    { path: '/orders/:id', element: emptyFrame('Заказ') },
+    { path: '/floor', element: Floor },
+    { path: '/orders/:id', element: OrderCard },
     { path: '/site-orders', element: emptyFrame('Производственные заказы завода') },
   ],
 };

@@ -1,6 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import type { Page } from 'playwright-core';
+import { openDatabase } from '../../dev-service/src/db/database.ts';
 import { api, signIn, withStack } from '../lib/ui.ts';
 
 const column = (page: Page, label: string) => page.locator('section.orders-column').filter({ has: page.getByRole('heading', { name: label, exact: true }) });
@@ -49,4 +50,57 @@ test('the master assigns, starts and finishes a step, and the board moves the or
     const token = (await api(origin, '/api/auth/token/', { body: { username: 'master', password: service.demoPassword } })).body!.access as string;
     const board = (await api(origin, '/api/orders/kanban/?organization=1', { token })).body as Record<string, { number: string }[]>;
     assert.ok(board.in_progress!.some((o) => o.number === 'ЗП-2026-0142'));
+  }));
+
+test('the board keeps earlier orders on a failed read, goes quiet offline, and lists orders of one status', () =>
+  withStack(async ({ service, page }) => {
+    const origin = service.origin;
+    await signIn(page, origin, 'admin', service.demoPassword, 'Ольга Смирнова');
+    await page.goto(`${origin}/floor`);
+    await column(page, 'Очередь').getByRole('article', { name: 'ЗП-2026-0142' }).waitFor();
+    await page.getByRole('heading', { name: 'Состояние операций' }).waitFor();
+
+    await service.addFault({ kind: 'status', path: '/api/orders/kanban/', status: 500, times: 1 });
+    await page.getByRole('button', { name: 'Обновить' }).click();
+    await page.getByRole('alert').filter({ hasText: / Показаны ранее загруженные заказы; они могли устареть\.$/ }).waitFor();
+    assert.equal(await column(page, 'Очередь').getByRole('article', { name: 'ЗП-2026-0142' }).count(), 1);
+
+    await page.context().setOffline(true);
+    await page.getByText('Нет соединения. Новое чтение недоступно.').waitFor();
+    assert.equal(await page.getByRole('button', { name: 'Обновить' }).isDisabled(), true);
+    await page.context().setOffline(false);
+
+    // Orders filtered by their own status.
+    await page.goto(`${origin}/floor?order_status=done`);
+    await page.getByRole('heading', { name: 'Заказы · завершены' }).waitFor();
+    await page.getByRole('link', { name: /^ЗП-2026-0138 · / }).waitFor();
+    assert.equal(await page.getByRole('link', { name: /^ЗП-2026-0142 · / }).count(), 0);
+
+  }));
+
+test('a plant planner on the floor sees only the orders of its plant', () =>
+  withStack(async ({ service, page }) => {
+    const db = openDatabase(service.dbPath);
+    try {
+      db.prepare(`UPDATE memberships SET capabilities = '["tasks","chat","floor"]'
+        WHERE user_id = (SELECT id FROM users WHERE username = 'site-planner')`).run();
+    } finally {
+      db.close();
+    }
+    const origin = service.origin;
+    await signIn(page, origin, 'site-planner', service.demoPassword, 'Марина Белова');
+    await page.goto(`${origin}/site-orders?site=1`);
+    const running = column(page, 'В работе').getByRole('article', { name: 'ЗП-2026-0141' });
+    await running.waitFor();
+    assert.equal(await page.getByRole('article', { name: 'ЗП-2026-0144' }).count(), 0);
+    await running.getByRole('link', { name: 'Открыть заказ ↗' }).click();
+    await page.waitForURL((url) => url.pathname === '/site-orders' && url.searchParams.get('order') !== null);
+    await page.getByRole('heading', { name: /^ЗП-2026-0141 · / }).waitFor();
+    // Not a manager here: no assignment, the step commands stay.
+    assert.equal(await page.getByLabel(/^Назначение исполнителя/).count(), 0);
+    await page.getByRole('button', { name: 'Готово' }).waitFor();
+
+    // Another plant is refused by the page before anything is read.
+    await page.goto(`${origin}/site-orders?site=2`);
+    await page.getByText('Выберите доступный завод. Область данных не подтверждена.').waitFor();
   }));

@@ -71,18 +71,22 @@ export function checkOrder(answer: unknown, id: number): Order {
   return o as Order;
 }
 
-export async function readOrder(org: number, id: number): Promise<Order> {
-  return checkOrder(await api<unknown>(withOrg(`/api/orders/${id}/`, org), { expectedStatus: 200 }), id);
+export async function readOrder(org: number, id: number, site: number | null): Promise<Order> {
+  const order = checkOrder(await api<unknown>(withSite(`/api/orders/${id}/`, org, site), { expectedStatus: 200 }), id);
+  if (site !== null && order.site !== site) throw new Error(CARD_TEXT.otherOrder);
+  return order;
 }
 
-export function readAssignable(org: number, workCenter: number): Promise<Person[]> {
-  return api<Person[]>(withOrg(`/api/employees/assignable/?work_center=${workCenter}`, org), { expectedStatus: 200 });
+export function readAssignable(org: number, workCenter: number, site: number | null): Promise<Person[]> {
+  return api<Person[]>(withSite(`/api/employees/assignable/?work_center=${workCenter}`, org, site), { expectedStatus: 200 });
 }
 
 export type StepAction = 'assign' | 'start' | 'complete' | 'block';
 
-export function sendStepCommand(org: number, step: number, action: StepAction, body?: Record<string, unknown>): Promise<unknown> {
-  return api(withOrg(`/api/order-steps/${step}/${action}/`, org), {
+export function sendStepCommand(
+  org: number, site: number | null, step: number, action: StepAction, body?: Record<string, unknown>,
+): Promise<unknown> {
+  return api(withSite(`/api/order-steps/${step}/${action}/`, org, site), {
     method: 'POST',
     expectedStatus: 200,
     ...(body ? { body: JSON.stringify(body) } : {}),

@@ -4,8 +4,9 @@ import { emptyFrame } from '../../frame/routes/screens';
 
 const Floor = lazy(() => import('./screens/FloorPage').then((m) => ({ default: () => <m.FloorPage /> })));
 const OrderCard = lazy(() => import('./screens/OrderPage').then((m) => ({ default: m.OrderPage })));
+const PlantOrders = lazy(() => import('./screens/PlantOrdersPage').then((m) => ({ default: m.PlantOrdersPage })));
 
-// Routes of the module; the tracking centre and the plant variant are still frames.
+// Routes of the module; the tracking centre is still a frame.
 export const orders: UiModule = {
   name: 'orders',
   routes: [
@@ -13,6 +14,6 @@ export const orders: UiModule = {
     { path: '/current-orders/tracking', element: emptyFrame('Текущие заказы') },
     { path: '/floor', element: Floor },
     { path: '/orders/:id', element: OrderCard },
-    { path: '/site-orders', element: emptyFrame('Производственные заказы завода') },
+    { path: '/site-orders', element: PlantOrders },
   ],
 };

@@ -1,4 +1,4 @@
-// Who may read and drive orders. Organisation-wide readers (floor or organisation planning) see
+// Who may read and drive orders. Organisation-wide readers (floor or planning, organisation scope) see
 // every plant; a plant user names its plant ("site") and sees only it. Assignment is for managers.
 
 import type { Db } from '../../db/database.ts';
@@ -42,7 +42,8 @@ export function ordersAccess(ctx: Ctx): OrdersAccess {
   const caps = JSON.parse(m.capabilities) as string[];
   const permissions = JSON.parse(m.permissions) as string[];
   const admin = m.is_admin === 1 || roles.includes('admin');
-  const wide = admin || caps.includes('floor') || (caps.includes('planning') && m.planning_scope === 'organization');
+  // A plant planner stays within its plants whatever capabilities it carries.
+  const wide = admin || (m.planning_scope === 'organization' && (caps.includes('floor') || caps.includes('planning')));
   const manager = admin || permissions.includes('execution.manage') || roles.some((r) => MANAGER_ROLES.includes(r));
   if (site === null) {
     if (!wide) throw forbidden('Нет доступа к заказам предприятия.');

@@ -6,6 +6,9 @@ const token: Record<string, string> = {};
 beforeAll(async () => {
   svc = await startTestService();
   for (const u of ['master', 'planner', 'site-planner', 'worker', 'storekeeper']) token[u] = (await svc.signIn(u)).access;
+  // The plant planner also works the plant's floor: that must not open the other plants.
+  svc.db.prepare(`UPDATE memberships SET capabilities = '["tasks","chat","floor"]'
+    WHERE user_id = (SELECT id FROM users WHERE username = 'site-planner')`).run();
 });
 afterAll(() => svc.close());
 

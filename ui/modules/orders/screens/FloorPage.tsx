@@ -148,7 +148,7 @@ function StatusList({ orders, site }: { orders: ListedOrder[]; site: number | nu
           ))}
         </ul>
       )}
-      <Link to="/floor">{BOARD_TEXT.allColumns}</Link>
+      <Link to={site === null ? '/floor' : `/site-orders?site=${site}`}>{BOARD_TEXT.allColumns}</Link>
     </section>
   );
 }

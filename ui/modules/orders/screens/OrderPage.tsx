@@ -13,16 +13,17 @@ type People = { state: 'loading' } | { state: 'ready'; people: Person[] } | { st
 
 /** The order card: header and the fixed route with its step commands. */
 export function OrderPage() {
+  const { id } = useParams();
   return (
     <WorkArea step={13}>
-      <OrderCard />
+      <OrderCard raw={id} site={null} />
     </WorkArea>
   );
 }
 
-function OrderCard() {
-  const { id: raw } = useParams();
-  const id = raw !== undefined && /^[1-9]\d{0,15}$/.test(raw) ? Number(raw) : null;
+/** The card of one order; `site` for a plant's card, which reads and acts within that plant. */
+export function OrderCard({ raw, site }: { raw: string | undefined | null; site: number | null }) {
+  const id = raw !== undefined && raw !== null && /^[1-9]\d{0,15}$/.test(raw) ? Number(raw) : null;
   const { orgId } = useAuth();
   const manager = isOrderManager(useMembership());
   const [order, setOrder] = useState<Order | null>(null);
@@ -35,7 +36,7 @@ function OrderCard() {
     if (orgId === null || id === null) return;
     let live = true;
     const generation = sessionGeneration();
-    readOrder(orgId, id).then(
+    readOrder(orgId, id, site).then(
       (o) => {
         if (live && generation === sessionGeneration()) {
           setOrder(o);
@@ -49,7 +50,7 @@ function OrderCard() {
     return () => {
       live = false;
     };
-  }, [orgId, id, round]);
+  }, [orgId, id, site, round]);
 
   const centers = order ? [...new Set(order.steps.map((s) => s.work_center).filter((c): c is number => c !== null))] : [];
   const centersKey = centers.join(',');
@@ -58,7 +59,7 @@ function OrderCard() {
     let live = true;
     for (const c of centersKey.split(',').map(Number)) {
       setPeople((p) => ({ ...p, [c]: { state: 'loading' } }));
-      readAssignable(orgId, c).then(
+      readAssignable(orgId, c, site).then(
         (list) => live && setPeople((p) => ({ ...p, [c]: { state: 'ready', people: list } })),
         (e: unknown) => live && setPeople((p) => ({ ...p, [c]: { state: 'failed', error: e instanceof Error ? e.message : String(e) } })),
       );
@@ -66,7 +67,7 @@ function OrderCard() {
     return () => {
       live = false;
     };
-  }, [manager, orgId, centersKey, peopleRound]);
+  }, [manager, orgId, site, centersKey, peopleRound]);
 
   if (id === null) return <div className="page"><p className="error" role="alert">{CARD_TEXT.otherOrder}</p></div>;
   if (!order) {
@@ -97,12 +98,15 @@ function OrderCard() {
       <RouteTable
         order={order}
         organization={orgId!}
+        site={site}
         manager={manager}
         people={people}
         onRetryPeople={() => setPeopleRound((n) => n + 1)}
         onChanged={(next) => setOrder(next)}
         onReread={() => setRound((n) => n + 1)}
       />
+      {manager && <Link to={`/current-orders?order=${order.id}`}>{CARD_TEXT.trackingLink}</Link>}
+      <OperationTimes steps={order.steps} />
     </div>
   );
 }
@@ -110,6 +114,7 @@ function OrderCard() {
 interface RouteProps {
   order: Order;
   organization: number;
+  site: number | null;
   manager: boolean;
   people: Record<number, People>;
   onRetryPeople(): void;
@@ -119,7 +124,7 @@ interface RouteProps {
 
 type Outcome = { step: number; ok: boolean; text: string; employee?: number };
 
-function RouteTable({ order, organization, manager, people, onRetryPeople, onChanged, onReread }: RouteProps) {
+function RouteTable({ order, organization, site, manager, people, onRetryPeople, onChanged, onReread }: RouteProps) {
   const busy = useRef(false);
   const [pending, setPending] = useState<number | null>(null);
   const [outcome, setOutcome] = useState<Outcome | null>(null);
@@ -131,7 +136,7 @@ function RouteTable({ order, organization, manager, people, onRetryPeople, onCha
     setPending(step.id);
     setOutcome(null);
     try {
-      const answer = await sendStepCommand(organization, step.id, action, body);
+      const answer = await sendStepCommand(organization, site, step.id, action, body);
       const next = answer as Order;
       if (next && typeof next === 'object' && next.id === order.id && Array.isArray(next.steps)) onChanged(next);
       else onReread();
@@ -144,7 +149,7 @@ function RouteTable({ order, organization, manager, people, onRetryPeople, onCha
       busy.current = false;
       setPending(null);
     }
-  }, [organization, order.id, onChanged, onReread]);
+  }, [organization, site, order.id, onChanged, onReread]);
 
   return (
     <section className="card">
@@ -248,5 +253,24 @@ function StepOutcome({ outcome, organization, order }: { outcome: Outcome; organ
         </p>
       )}
     </div>
+  );
+}
+
+/** Planned against recorded minutes per step, as bars scaled to the largest value. */
+function OperationTimes({ steps }: { steps: Step[] }) {
+  const largest = Math.max(1, ...steps.flatMap((s) => [s.planned_min, s.actual_min ?? 0]));
+  const width = (v: number) => `${Math.round((v / largest) * 100)}%`;
+  return (
+    <section className="card orders-times">
+      <h2>{CARD_TEXT.times}</h2>
+      {steps.map((s) => (
+        <div key={s.id} className="orders-time">
+          <p>{`${s.sequence}. ${s.name}`}</p>
+          <div className="orders-bar plan" style={{ width: width(s.planned_min) }}>{`Норматив ${s.planned_min} мин`}</div>
+          <div className="orders-bar fact" style={{ width: width(s.actual_min ?? 0) }}>{`Учтено ${s.actual_min ?? 0} мин`}</div>
+        </div>
+      ))}
+      <p className="muted">{CARD_TEXT.zeroFact}</p>
+    </section>
   );
 }

@@ -15,3 +15,23 @@ export const emptyInput = z.strictObject({}).nullable().optional();
 export const blockInput = z.strictObject({
   title: z.string().max(200).refine((s) => s.trim() !== '', 'не может быть пустым').optional(),
 }).nullable().optional();
+
+const KEY = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
+
+/** A quantity fact: a positive decimal of at most three decimals, as thousandths. */
+export const quantityInput = z.strictObject({
+  kind: z.enum(['good', 'scrap', 'rework', 'transfer', 'shortfall']),
+  qty: z.string().max(32).transform((s, c) => {
+    const m = /^(\d{1,12})(?:\.(\d{1,3}))?$/.exec(s);
+    const milli = m ? Number(m[1]) * 1000 + Number((m[2] ?? '').padEnd(3, '0')) : null;
+    if (milli === null || milli === 0) {
+      c.addIssue({ code: 'custom', message: 'ожидается положительное десятичное число с точкой, не более трёх знаков после неё' });
+      return z.NEVER;
+    }
+    return milli;
+  }),
+  source_lot: id.nullable(),
+  reason: z.string().max(500),
+  idempotency_key: z.string().regex(KEY, 'ожидается ключ команды (UUID в нижнем регистре)'),
+});
+export type QuantityInput = z.output<typeof quantityInput>;

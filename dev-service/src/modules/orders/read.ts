@@ -4,6 +4,7 @@
 import type { Db } from '../../db/database.ts';
 import { cardById } from '../planning/cards.ts';
 import { orderRow, orderRows, type OrderRow } from '../planning/orders.ts';
+import { balanceJson, balancesOf, type Balance } from './quantities.ts';
 
 export interface StepRow {
   id: number;
@@ -41,7 +42,7 @@ function plannedMinutes(step: StepRow, qty: string): number {
   return Math.round(Number(step.setup_minutes) + Number(step.unit_minutes) * Number(qty));
 }
 
-export function stepJson(step: StepRow, qty: string): Record<string, unknown> {
+export function stepJson(step: StepRow, qty: string, balance: Balance | undefined): Record<string, unknown> {
   return {
     id: step.id,
     order: step.order_id,
@@ -61,13 +62,14 @@ export function stepJson(step: StepRow, qty: string): Record<string, unknown> {
     work_standard: null,
     standard_title: null,
     pull_authorized_qty: '0',
-    quantities: { input: '0', good: '0', scrap: '0', in_work: '0', available_to_transfer: '0' },
+    quantities: balanceJson(balance),
     snapshot: { source_step_id: step.source_step_id, quality_gates: [] },
   };
 }
 
 export function orderCardJson(db: Db, row: OrderRow): Record<string, unknown> {
   const card = row.tech_card_id === null ? undefined : cardById(db, row.tech_card_id);
+  const balances = balancesOf(db, row.id, row.quantity);
   return {
     id: row.id,
     organization: row.organization_id,
@@ -85,7 +87,7 @@ export function orderCardJson(db: Db, row: OrderRow): Record<string, unknown> {
     can_manage_component_orders: false,
     priority: row.priority,
     due_date: row.due_date,
-    steps: stepsOf(db, row.id).map((s) => stepJson(s, row.quantity)),
+    steps: stepsOf(db, row.id).map((s) => stepJson(s, row.quantity, balances.get(s.id))),
   };
 }
 

@@ -129,3 +129,58 @@ describe('step commands', () => {
     expect(numbers(board.blocked)).toContain('ЗП-2026-0150');
   });
 });
+
+describe('quantity facts', () => {
+  const key = () => crypto.randomUUID();
+  const fact = (stepId: number, body: Record<string, unknown>, user = 'master') =>
+    step(stepId, 'quantity', { kind: 'good', qty: '1', source_lot: null, reason: '', idempotency_key: key(), ...body }, user);
+  const facts = () => one<{ n: number }>('SELECT COUNT(*) AS n FROM order_step_quantity_facts').n;
+  // The running assembly order: 24 pieces passed on by its finished first step.
+  const running = () => steps('ЗП-2026-0141')[1].id;
+
+  it('keeps the ledger exact and refuses a fact that would take a balance below zero', async () => {
+    const good = await fact(running(), { qty: '1.25' });
+    expect(good.status).toBe(201);
+    expect((await json(good)).quantities).toMatchObject({ input: '24', good: '1.25', in_work: '22.75', available_to_transfer: '1.25' });
+    const cases: [Record<string, unknown>, number, string][] = [
+      [{ kind: 'scrap', qty: '22.751' }, 409, 'в работе'],
+      [{ kind: 'transfer', qty: '1.251' }, 409, 'доступно к передаче'],
+      [{ kind: 'good', qty: '-1' }, 400, 'qty'],
+      [{ kind: 'good', qty: '0' }, 400, 'qty'],
+      [{ kind: 'good', qty: '1.0001' }, 400, 'qty'],
+      [{ kind: 'good', qty: 1 }, 400, 'qty'],
+      [{ kind: 'moved' }, 400, 'kind'],
+      [{ source_lot: 5 }, 400, 'Партия не относится к этому заказу.'],
+      [{ idempotency_key: 'not-a-key' }, 400, 'idempotency_key'],
+    ];
+    for (const [body, status, text] of cases) {
+      const before = facts();
+      const res = await fact(running(), body);
+      expect([JSON.stringify(body), res.status]).toEqual([JSON.stringify(body), status]);
+      expect((await json(res)).detail).toContain(text);
+      expect(facts()).toBe(before);
+    }
+    // A shortfall is for managers; the worker's refusal writes nothing either.
+    expect((await fact(running(), { kind: 'shortfall', qty: '0.5' }, 'worker')).status).toBe(403);
+    const after = await json(fact(running(), { kind: 'transfer', qty: '1.25' }));
+    expect(after.quantities).toMatchObject({ transferred: '1.25', available_to_transfer: '0' });
+    expect(after.order_step.quantities.in_work).toBe('22.75');
+  });
+
+  it('applies once per key: a repeat answers the first result, another body under the key is refused, a refusal keeps the key free', async () => {
+    const k = key();
+    const first = await fact(running(), { qty: '0.5', idempotency_key: k });
+    const firstBody = await json(first);
+    const before = facts();
+    const repeat = await fact(running(), { qty: '0.5', idempotency_key: k });
+    expect(repeat.status).toBe(201);
+    expect(await json(repeat)).toEqual(firstBody);
+    expect((await fact(running(), { qty: '0.6', idempotency_key: k })).status).toBe(409);
+    expect(facts()).toBe(before);
+
+    const refused = key();
+    expect((await fact(steps('ЗП-2026-0145')[0].id, { idempotency_key: refused })).status).toBe(409);
+    expect((await fact(running(), { qty: '0.25', idempotency_key: refused })).status).toBe(201);
+    expect(facts()).toBe(before + 1);
+  });
+});

@@ -25,4 +25,25 @@ export const ordersMigrations: Migration[] = [
       `);
     },
   },
+  {
+    version: 2,
+    name: 'quantity facts of order steps',
+    up(db) {
+      db.exec(`
+        -- The ledger of a step's quantities in thousandths; balances are sums over it, never stored.
+        CREATE TABLE order_step_quantity_facts (
+          id INTEGER PRIMARY KEY,
+          step_id INTEGER NOT NULL REFERENCES order_steps(id) ON DELETE CASCADE,
+          kind TEXT NOT NULL CHECK (kind IN ('good','scrap','rework','transfer','shortfall')),
+          qty_milli INTEGER NOT NULL CHECK (qty_milli > 0),
+          source_lot INTEGER,
+          reason TEXT NOT NULL DEFAULT '',
+          idempotency_key TEXT NOT NULL UNIQUE,
+          actor_id INTEGER NOT NULL REFERENCES users(id),
+          created_at TEXT NOT NULL
+        );
+        CREATE INDEX order_step_quantity_facts_step ON order_step_quantity_facts(step_id);
+      `);
+    },
+  },
 ];

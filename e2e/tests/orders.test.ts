@@ -7,7 +7,7 @@ import { api, signIn, withStack } from '../lib/ui.ts';
 const column = (page: Page, label: string) => page.locator('section.orders-column').filter({ has: page.getByRole('heading', { name: label, exact: true }) });
 const stepRow = (page: Page, name: string) => page.locator('tr').filter({ has: page.getByRole('cell', { name, exact: true }) });
 
-test('the master assigns, starts and finishes a step, and the board moves the order', () =>
+test('the master assigns, starts, records good and scrap, finishes a step, and the board moves the order', () =>
   withStack(async ({ service, page }) => {
     const origin = service.origin;
     await signIn(page, origin, 'master', service.demoPassword, 'Сергей Волков');
@@ -34,6 +34,19 @@ test('the master assigns, starts and finishes a step, and the board moves the or
     await first.getByRole('button', { name: 'Старт' }).click();
     await first.getByText('Обновлено').waitFor();
     await first.getByRole('cell', { name: 'В работе', exact: true }).waitFor();
+
+    // Good and scrap of the running step, each applied once.
+    const facts = page.getByRole('region', { name: 'Количественный факт · Сборка редуктора' });
+    await facts.getByLabel('Количество').fill('6');
+    await facts.getByRole('button', { name: 'Годное' }).click();
+    await facts.getByText('Количественный факт записан').waitFor();
+    await facts.getByLabel('Количество').fill('1');
+    await facts.getByRole('button', { name: 'Брак' }).click();
+    await facts.getByText('Вход 10 · разрешено pull 0 · годное 6 · брак 1 · в работе 3 · доступно к передаче 6').waitFor();
+    await facts.getByLabel('Количество').fill('3.5');
+    await facts.getByRole('button', { name: 'Брак' }).click();
+    await facts.getByRole('alert').filter({ hasText: 'Количество больше, чем в работе на шаге: 3.' }).waitFor();
+
     await first.getByRole('button', { name: 'Готово' }).click();
     await first.getByText('Шаг закрыт, НЗП зафиксирован').waitFor();
     await first.getByRole('cell', { name: 'Готово', exact: true }).waitFor();

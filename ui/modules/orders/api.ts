@@ -17,6 +17,8 @@ export interface Step {
   assignee: number | null;
   assignee_name?: string | null;
   standard_title: string | null;
+  pull_authorized_qty: string;
+  quantities: { input: string; good: string; scrap: string; in_work: string; available_to_transfer: string };
 }
 
 export interface Order {
@@ -91,4 +93,8 @@ export function sendStepCommand(
     expectedStatus: 200,
     ...(body ? { body: JSON.stringify(body) } : {}),
   });
+}
+
+export function sendQuantityFact(org: number, site: number | null, step: number, body: Record<string, unknown>): Promise<unknown> {
+  return api(withSite(`/api/order-steps/${step}/quantity/`, org, site), { method: 'POST', expectedStatus: 201, body: JSON.stringify(body) });
 }

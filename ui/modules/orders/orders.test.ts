@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { ApiError } from '../../frame/api/client';
 import { checkOrder } from './api';
 import { boardError, checkKanban, clearsShown, isOrderManager, missingShift, orderLink, shiftLink } from './board';
+import { KEY_STORE_FAILED, dropQuantityKey, quantityKeyName, takeQuantityKey } from './quantityKey';
 
 const tile = (over: Record<string, unknown> = {}) => ({ id: 1, number: 'ЗП-1', product_name: 'Вал', qty: '2', priority: 10, site: 1, ...over });
 const board = (over: Record<string, unknown> = {}) => ({ queue: [tile()], in_progress: [], blocked: [], done: [], ...over });
@@ -68,5 +69,38 @@ describe('order card', () => {
     for (const bad of [{ id: 5, steps: [] }, { id: 4 }, { id: 4, steps: [{ id: 0 }] }, null]) {
       expect(() => checkOrder(bad, 4)).toThrow('Ответ не подтвердил выбранный заказ.');
     }
+  });
+});
+
+describe('quantity fact key', () => {
+  const memory = (): Storage => {
+    const m = new Map<string, string>();
+    return {
+      get length() { return m.size; },
+      clear: () => m.clear(),
+      getItem: (k) => m.get(k) ?? null,
+      key: (i) => [...m.keys()][i] ?? null,
+      removeItem: (k) => void m.delete(k),
+      setItem: (k, v) => void m.set(k, v),
+    };
+  };
+  const values = { qty: '1.5', source_lot: null, reason: '' };
+
+  it('reuses the key for the same entry until it is dropped, and draws another for another entry', () => {
+    const store = memory();
+    const name = quantityKeyName(1, 4, 9, 'good', values);
+    expect(name).toBe('qor-quantity-command:1:4:[1,4,9,"good",{"qty":"1.5","source_lot":null,"reason":""}]');
+    const key = takeQuantityKey(name, store);
+    expect(takeQuantityKey(name, store)).toBe(key);
+    expect(takeQuantityKey(quantityKeyName(1, 4, 9, 'scrap', values), store)).not.toBe(key);
+    dropQuantityKey(name, store);
+    expect(takeQuantityKey(name, store)).not.toBe(key);
+  });
+
+  it('refuses to send when the key cannot be kept', () => {
+    const broken = { ...memory(), setItem: () => { throw new DOMException('quota', 'QuotaExceededError'); }, getItem: () => null };
+    expect(() => takeQuantityKey('k', broken as Storage)).toThrow(KEY_STORE_FAILED);
+    const forgetful = { ...memory(), getItem: () => null } as Storage;
+    expect(() => takeQuantityKey('k', forgetful)).toThrow(KEY_STORE_FAILED);
   });
 });

@@ -6,6 +6,7 @@ import { useAuth } from '../../../frame/session/SessionProvider';
 import { WorkArea } from '../../../frame/workArea/WorkArea';
 import { readAssignable, readOrder, sendStepCommand, type Order, type Person, type Step, type StepAction } from '../api';
 import { isOrderManager, missingShift, shiftLink } from '../board';
+import { QuantityFact } from '../components/QuantityFact';
 import { CARD_TEXT, statusLabel } from '../labels';
 import '../orders.css';
 
@@ -105,6 +106,9 @@ export function OrderCard({ raw, site }: { raw: string | undefined | null; site:
         onChanged={(next) => setOrder(next)}
         onReread={() => setRound((n) => n + 1)}
       />
+      {order.steps.filter((s) => s.status === 'in_progress' || s.status === 'blocked').map((s) => (
+        <QuantityFact key={s.id} organization={orgId!} site={site} order={order.id} step={s} manager={manager} onRecorded={() => setRound((n) => n + 1)} />
+      ))}
       {manager && <Link to={`/current-orders?order=${order.id}`}>{CARD_TEXT.trackingLink}</Link>}
       <OperationTimes steps={order.steps} />
     </div>

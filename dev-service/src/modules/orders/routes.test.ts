@@ -38,6 +38,11 @@ describe('board', () => {
     expect(numbers(all)).not.toContain('ЗП-2026-0153');
     expect(numbers(all)).not.toContain('ЗП-2026-0155');
 
+    // The board's status filter reads the order list, which the floor's organisation-wide readers may do.
+    const list = await json(svc.get('/api/orders/?organization=1', token.master));
+    expect(list.results.map((o: { number: string }) => o.number)).toContain('ЗП-2026-0155');
+    expect((await svc.get('/api/orders/?organization=1', token.worker)).status).toBe(403);
+
     const plant = await json(svc.get('/api/orders/kanban/?organization=1&site=1', token['site-planner']));
     expect((Object.values(plant).flat() as { site: number }[]).every((o) => o.site === 1)).toBe(true);
   });

@@ -35,3 +35,24 @@ export const quantityInput = z.strictObject({
   idempotency_key: z.string().regex(KEY, 'ожидается ключ команды (UUID в нижнем регистре)'),
 });
 export type QuantityInput = z.output<typeof quantityInput>;
+
+const date = z.string().regex(/^\d{4}-\d{2}-\d{2}$/, 'ожидается дата ГГГГ-ММ-ДД').refine((s) => {
+  const d = new Date(`${s}T00:00:00Z`);
+  return !Number.isNaN(d.getTime()) && d.toISOString().slice(0, 10) === s;
+}, 'ожидается существующая дата');
+
+/** A new order line whose route is copied from a published card. */
+export const createInput = z.strictObject({
+  organization: id,
+  site: id.optional(),
+  number: z.string().max(64).refine((s) => s.trim() !== '', 'не может быть пустым'),
+  product: id,
+  tech_card: id,
+  qty: z.string().max(32).regex(/^\d{1,12}(\.\d{1,3})?$/, 'ожидается положительное десятичное число с точкой')
+    .refine((s) => Number(s) > 0, 'должно быть больше нуля'),
+  due_date: date,
+  customer_name: z.string().max(255).refine((s) => s.trim() !== '', 'не может быть пустым'),
+  notes: z.string().max(4000),
+  materialize: z.literal(true),
+});
+export type CreateInput = z.output<typeof createInput>;

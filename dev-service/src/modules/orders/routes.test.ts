@@ -189,3 +189,57 @@ describe('quantity facts', () => {
     expect(facts()).toBe(before + 1);
   });
 });
+
+describe('order creation', () => {
+  const card = (where: string) => one<{ id: number; product_id: number; site_id: number | null }>(
+    `SELECT id, product_id, site_id FROM tech_cards WHERE organization_id = 1 AND ${where} ORDER BY id LIMIT 1`);
+  const orders = () => one<{ n: number }>('SELECT COUNT(*) AS n FROM production_orders').n;
+  const line = (over: Record<string, unknown> = {}) => {
+    const c = card("status = 'published' AND code = 'ПЛ-125-00-000'");
+    return {
+      organization: 1, site: 1, number: `ПЛ-1a2b3c4d-${Math.random().toString(36).slice(2, 8)}`, product: c.product_id, tech_card: c.id,
+      qty: '2.5', due_date: '2027-01-20', customer_name: 'Валы на склад', notes: 'QOR_PLAN_GROUP_V1', materialize: true, ...over,
+    };
+  };
+
+  it('copies the published card as the route of the new order', async () => {
+    const res = await svc.post('/api/orders/?organization=1', line({ number: 'ПЛ-0000aaaa-1' }), token.planner);
+    expect(res.status).toBe(201);
+    const order = await json(res);
+    expect(order).toMatchObject({ number: 'ПЛ-0000aaaa-1', qty: '2.5', site: 1, status: 'planned', customer_name: 'Валы на склад' });
+    expect(order.steps.map((s: { name: string; status: string }) => [s.name, s.status])).toEqual([
+      ['Сборка редуктора', 'queue'], ['Обкатка и испытание', 'queue'],
+    ]);
+    expect((await svc.post('/api/orders/?organization=1', line({ number: 'ПЛ-0000aaaa-1' }), token.planner)).status).toBe(409);
+  });
+
+  it.each([
+    ['an unpublished card', () => {
+      const draft = card("status <> 'published'");
+      return { user: 'planner', body: line({ tech_card: draft.id, product: draft.product_id }), status: 400, text: 'опубликованный маршрут' };
+    }],
+    ['a card of another product', () => ({ user: 'planner', body: line({ product: card("code = 'ПЛ-310-00-000'").product_id }), status: 400, text: 'не относится к изделию' })],
+    ['a card of another plant', () => ({ user: 'planner', body: line({ site: 2 }), status: 400, text: 'другого завода' })],
+    ['a negative quantity', () => ({ user: 'planner', body: line({ qty: '-1' }), status: 400, text: 'qty' })],
+    ['a zero quantity', () => ({ user: 'planner', body: line({ qty: '0.000' }), status: 400, text: 'qty' })],
+    ['no materialisation', () => ({ user: 'planner', body: line({ materialize: false }), status: 400, text: 'materialize' })],
+    ['an impossible date', () => ({ user: 'planner', body: line({ due_date: '2027-02-30' }), status: 400, text: 'due_date' })],
+    ['an unknown field', () => ({ user: 'planner', body: line({ kind: 'x' }), status: 400, text: 'Лишние поля' })],
+    ['a worker', () => ({ user: 'worker', body: line(), status: 403, text: '' })],
+    ['a plant planner for another plant', () => ({ user: 'site-planner', body: line({ site: 2 }), status: 403, text: '' })],
+  ])('%s is refused and nothing is written', async (_name, make) => {
+    const { user, body, status, text } = make();
+    const before = orders();
+    const site = user === 'site-planner' ? `&site=${body.site}` : '';
+    const res = await svc.post(`/api/orders/?organization=1${site}`, body, token[user]);
+    expect(res.status).toBe(status);
+    expect((await json(res)).detail).toContain(text);
+    expect(orders()).toBe(before);
+  });
+
+  it('a plant planner creates orders of its plant', async () => {
+    const res = await svc.post('/api/orders/?organization=1&site=1', line(), token['site-planner']);
+    expect(res.status).toBe(201);
+    expect((await json(res)).site).toBe(1);
+  });
+});

@@ -3,7 +3,8 @@ import type { App, Ctx } from '../../http/server.ts';
 import { parseId } from '../../http/validate.ts';
 import { parse } from '../materials/inputs.ts';
 import { ordersAccess, requireOrderInScope, type OrdersAccess } from './access.ts';
-import { assignInput, blockInput, emptyInput, quantityInput } from './inputs.ts';
+import { assignInput, blockInput, createInput, emptyInput, quantityInput } from './inputs.ts';
+import { createOrder } from './create.ts';
 import { balanceJson, balancesOf, checkFact } from './quantities.ts';
 import { applyKeyedCommand } from '../../http/receipts.ts';
 import { HttpError } from '../../http/errors.ts';
@@ -29,6 +30,18 @@ export function registerOrders(app: App): void {
   app.route('GET', '/api/orders/kanban/', (ctx) => {
     const access = ordersAccess(ctx);
     return { body: kanban(db, access.organization, access.site) };
+  });
+
+  app.route('POST', '/api/orders/', (ctx) => {
+    const body = ctx.body as Record<string, unknown> | undefined;
+    // The organisation may come in the body alone; the query wins and both must agree.
+    if (!ctx.url.searchParams.has('organization') && body && typeof body.organization === 'number') {
+      ctx.url.searchParams.set('organization', String(body.organization));
+    }
+    const access = ordersAccess(ctx);
+    const input = parse(createInput, body);
+    const id = createOrder(db, access, input, new Date(app.now()).toISOString());
+    return { status: 201, body: orderCardJson(db, orderRow(db, access.organization, id)) };
   });
 
   app.route('GET', /^\/api\/orders\/(\d+)\/$/, (ctx) => {

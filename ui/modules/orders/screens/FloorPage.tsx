@@ -25,10 +25,11 @@ export function FloorPage({ site = null }: { site?: number | null }) {
   const shownRef = useRef<Shown | null>(null);
   shownRef.current = shown;
 
+  // Orders of another organisation, plant or view are never shown as the earlier read of this one.
   useEffect(() => {
     setShown(null);
     setError(null);
-  }, [orgId, status]);
+  }, [orgId, site, status]);
 
   useEffect(() => {
     if (orgId === null) return;

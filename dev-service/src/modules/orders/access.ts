@@ -15,6 +15,8 @@ export interface OrdersAccess {
   manage: boolean;
   /** New orders of the named plant (plant managers and planners of that plant). */
   create: boolean;
+  /** Rights over the whole organisation (the tracking card needs them). */
+  wide: boolean;
 }
 
 const MANAGER_ROLES = ['admin', 'director', 'pdo', 'master'];
@@ -49,13 +51,13 @@ export function ordersAccess(ctx: Ctx): OrdersAccess {
   const manager = admin || permissions.includes('execution.manage') || roles.some((r) => MANAGER_ROLES.includes(r));
   if (site === null) {
     if (!wide) throw forbidden('Нет доступа к заказам предприятия.');
-    return { user: user.id, organization, site: null, manage: manager, create: manager };
+    return { user: user.id, organization, site: null, manage: manager, create: manager, wide: true };
   }
-  if (wide) return { user: user.id, organization, site, manage: manager, create: manager };
+  if (wide) return { user: user.id, organization, site, manage: manager, create: manager, wide: true };
   const reads = sitesOf(db, m.id, 'purpose:execution').has(site) || sitesOf(db, m.id, 'purpose:planning').has(site);
   if (!reads) throw forbidden('Нет доступа к заказам выбранного завода.');
   const manage = sitesOf(db, m.id, 'purpose:execution', 'execution.manage').has(site);
-  return { user: user.id, organization, site, manage, create: manage || sitesOf(db, m.id, 'purpose:planning', 'planning.manage').has(site) };
+  return { user: user.id, organization, site, manage, create: manage || sitesOf(db, m.id, 'purpose:planning', 'planning.manage').has(site), wide: false };
 }
 
 /** An order the caller may see: 404 outside the organisation, 403 for another plant. */

@@ -243,3 +243,44 @@ describe('order creation', () => {
     expect((await json(res)).site).toBe(1);
   });
 });
+
+describe('tracking document', () => {
+  const DECIMAL = /^\d{1,12}(\.\d{1,3})?$/;
+  const milli = (s: string) => Math.round(Number(s) * 1000);
+
+  it('holds the route with its recorded quantities, the requirement against issues and returns, and uncomputed progress', async () => {
+    const id = orderId('ЗП-2026-0141');
+    const res = await svc.get(`/api/orders/${id}/tracking/?organization=1`, token.planner);
+    expect(res.status).toBe(200);
+    const doc = await json(res);
+    expect(doc).toMatchObject({
+      schema: 'order-tracking.v1',
+      order: { id, organization_id: 1, number: 'ЗП-2026-0141', execution_detail: 'native', requirements_snapshot_at: null },
+      hierarchy: { state: 'unavailable', nodes: [] },
+      progress: { planned: { percent: null }, actual: { percent: null }, registered_final_operation_output: { basis: 'good_plus_rework_events_not_QC_or_stock_receipt' } },
+    });
+    expect(Number.isNaN(Date.parse(doc.read_at))).toBe(false);
+    const [first, second] = doc.route;
+    expect(first.recorded_quantities).toMatchObject({ input: '24', transferred: '24' });
+    expect(second.recorded_quantities.input).toBe(first.recorded_quantities.transferred);
+    expect(doc.progress.registered_final_operation_output.step_id).toBe(second.step_id);
+    for (const entry of doc.route) {
+      expect(entry.assignment.basis).toBe('current_assignment_not_physical_location');
+      expect(entry.physical_location.state).toBe('unknown');
+      expect(Object.values(entry.recorded_quantities).every((v) => DECIMAL.test(v as string))).toBe(true);
+    }
+    expect(doc.requirements.length).toBeGreaterThan(0);
+    for (const r of doc.requirements) {
+      expect([r.gross_qty, r.issued_qty, r.returned_qty, r.net_qty].every((v) => DECIMAL.test(v))).toBe(true);
+      expect(milli(r.net_qty)).toBe(Math.max(0, milli(r.gross_qty) - milli(r.issued_qty) + milli(r.returned_qty)));
+      expect(r.execution).toBeNull();
+    }
+  });
+
+  it.each([
+    ['a plant user', 'site-planner', '&site=1', 403],
+    ['a storekeeper', 'storekeeper', '', 403],
+  ])('needs organisation-wide rights: %s is refused', async (_name, user, site, status) => {
+    expect((await svc.get(`/api/orders/${orderId('ЗП-2026-0141')}/tracking/?organization=1${site}`, token[user])).status).toBe(status);
+  });
+});

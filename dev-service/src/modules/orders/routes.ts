@@ -5,6 +5,7 @@ import { parse } from '../materials/inputs.ts';
 import { ordersAccess, requireOrderInScope, type OrdersAccess } from './access.ts';
 import { assignInput, blockInput, createInput, emptyInput, quantityInput } from './inputs.ts';
 import { createOrder } from './create.ts';
+import { trackingDocument } from './tracking.ts';
 import { balanceJson, balancesOf, checkFact } from './quantities.ts';
 import { applyKeyedCommand } from '../../http/receipts.ts';
 import { HttpError } from '../../http/errors.ts';
@@ -51,6 +52,16 @@ export function registerOrders(app: App): void {
     const row = orderRow(db, access.organization, id);
     requireOrderInScope(access, row);
     return { body: orderCardJson(db, row) };
+  });
+
+  app.route('GET', /^\/api\/orders\/(\d+)\/tracking\/$/, (ctx) => {
+    const access = ordersAccess(ctx);
+    if (!access.wide) throw forbidden('Заказное представление требует полномочий на всё предприятие.');
+    const id = parseId(ctx.params[0]);
+    if (id === null) throw badRequest('Неверный номер заказа.');
+    const row = orderRow(db, access.organization, id);
+    requireOrderInScope(access, row);
+    return { body: trackingDocument(db, row, new Date(app.now()).toISOString()) };
   });
 
   app.route('GET', '/api/employees/assignable/', (ctx) => {

@@ -2,6 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import type { Page } from 'playwright-core';
 import { openDatabase } from '../../dev-service/src/db/database.ts';
+import { trackingValid } from '../../ui/modules/orders/tracking.ts';
 import { api, signIn, withStack } from '../lib/ui.ts';
 
 const column = (page: Page, label: string) => page.locator('section.orders-column').filter({ has: page.getByRole('heading', { name: label, exact: true }) });
@@ -62,7 +63,12 @@ test('the master assigns, starts, records good and scrap, finishes a step, and t
     // The service holds what the card showed.
     const token = (await api(origin, '/api/auth/token/', { body: { username: 'master', password: service.demoPassword } })).body!.access as string;
     const board = (await api(origin, '/api/orders/kanban/?organization=1', { token })).body as Record<string, { number: string }[]>;
-    assert.ok(board.in_progress!.some((o) => o.number === 'ЗП-2026-0142'));
+    const moved = board.in_progress!.find((o) => o.number === 'ЗП-2026-0142') as { id: number; number: string } | undefined;
+    assert.ok(moved);
+    // The tracking document of the worked order satisfies the card's contract, facts included.
+    const doc = (await api(origin, `/api/orders/${moved.id}/tracking/?organization=1`, { token })).body as { route: { recorded_quantities: Record<string, string> }[] };
+    assert.ok(trackingValid(doc, moved.id, 1, null));
+    assert.deepEqual([doc.route[0]!.recorded_quantities.good, doc.route[0]!.recorded_quantities.scrap], ['6', '1']);
   }));
 
 test('the board keeps earlier orders on a failed read, goes quiet offline, and lists orders of one status', () =>

@@ -123,3 +123,24 @@ test('a plant planner on the floor sees only the orders of its plant', () =>
     await page.goto(`${origin}/site-orders?site=2`);
     await page.getByText('Выберите доступный завод. Область данных не подтверждена.').waitFor();
   }));
+
+test('the tracking centre finds an order and shows its checked tracking card', () =>
+  withStack(async ({ service, page }) => {
+    const origin = service.origin;
+    await signIn(page, origin, 'planner', service.demoPassword, 'Андрей Козлов');
+    await page.goto(`${origin}/current-orders`);
+    await page.getByRole('heading', { name: 'Все заказы' }).waitFor();
+    await page.getByLabel('Номер или изделие').fill('0141');
+    await page.getByText(' · найдено 1').waitFor();
+    await page.getByRole('link', { name: /^ЗП-2026-0141 · / }).click();
+    const card = page.getByRole('article', { name: /^ЗП-2026-0141 · / });
+    await card.getByRole('heading', { name: 'Операции корневого изделия' }).waitFor();
+    await card.getByText(/^Вход маршрута 24 · .* · Передано по маршруту 24 · /).first().waitFor();
+    await card.getByText(/^Прочитано .* · часовой пояс .+\. Снимок на момент чтения, без автоматического обновления\.$/).waitFor();
+
+    await page.getByLabel('Номер или изделие').fill('нет такого');
+    await page.getByText('По этому запросу заказов нет. Попробуйте другой номер или название.').waitFor();
+
+    await page.goto(`${origin}/current-orders?order=999999`);
+    await page.getByText('Указанный заказ недоступен в текущем списке.').waitFor();
+  }));

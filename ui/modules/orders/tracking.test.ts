@@ -1,5 +1,8 @@
 import { describe, expect, it } from 'vitest';
+import { ApiError } from '../../frame/api/client';
+import { checkListed } from './screens/TrackingPage';
 import { TRACKING_TEXT, checkTracking, trackingValid } from './tracking';
+import { CENTRE_TEXT, centreError, reasonText } from './trackingTexts';
 
 const entry = (id: number, over: Record<string, unknown> = {}) => ({
   step_id: id, sequence: id, name: `Шаг ${id}`, status: 'queue', started_at: null, finished_at: null,
@@ -56,5 +59,32 @@ describe('tracking document check', () => {
     ['an unreadable time', doc({ read_at: 'сегодня' }), null],
   ])('refuses %s whole', (_name, d, site) => {
     expect(() => checkTracking(d, 7, 1, site)).toThrow(TRACKING_TEXT.refused);
+  });
+});
+
+describe('tracking centre texts', () => {
+  it.each([
+    [new ApiError('x', 403), false, false, 'Нет доступа к полному заказному представлению.'],
+    [new ApiError('x', 403), false, true, 'Нет доступа к заказам выбранного завода.'],
+    [new ApiError('x', 404), true, false, 'Заказное представление недоступно'],
+    [new ApiError('x', 404), false, false, 'Не удалось загрузить данные.'],
+    [new ApiError('x', 400), true, false, 'Сервер отклонил запрос представления.'],
+    [new TypeError('fetch failed'), true, false, 'Не удалось загрузить данные.'],
+    [new Error(TRACKING_TEXT.refused), true, false, TRACKING_TEXT.refused],
+  ])('%s (card %s, plant %s)', (error, card, plant, text) => {
+    expect(centreError(error, card, plant)).toContain(text);
+  });
+
+  it('names known reasons and admits unknown ones', () => {
+    expect(reasonText('requires_quantity_location_ledger')).toBe('Нет количественного журнала физического местонахождения.');
+    expect(reasonText('something_new')).toBe('Причина не распознана этой версией клиента. Показатель не подтверждён.');
+  });
+
+  it('takes only whole rows of this organisation, each once', () => {
+    const row = { id: 1, organization: 1, number: 'ЗП-1', product_name: 'Вал', status: 'planned' };
+    expect(checkListed([row], 1)).toEqual([row]);
+    expect(() => checkListed([{ ...row, organization: 2 }], 1)).toThrow(CENTRE_TEXT.listRefused);
+    expect(() => checkListed([{ ...row, number: 1 }], 1)).toThrow(CENTRE_TEXT.listRefused);
+    expect(() => checkListed([row, row], 1)).toThrow(CENTRE_TEXT.duplicates);
   });
 });

@@ -1,6 +1,6 @@
 // Production orders at size: 5,000 released orders of 10 steps each, spread over the board's columns. Prints the
 // service time of the kanban answer, of the whole order list (every page, as the UI reads it) and of one order
-// card, and the time until "/floor" shows its columns in chromium.
+// card, and the time until "/floor" shows its columns and "/current-orders" its list in chromium.
 // Needs the UI build (npm run build -w ui). Run from the repository root: node --import tsx bench/orders/run.mts [rounds]
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -102,14 +102,20 @@ console.log(`  (${rows} rows)`);
 await time(`GET /api/orders/{id}/ (${STEPS} steps)`, 100, () => read(`/api/orders/${sample}/?organization=1`));
 
 // Written as page source: the bundler's helpers must not leak into the page.
-const USABLE_AFTER_NAVIGATION = `new Promise((resolve) => {
+const usableAfterNavigation = (path: string, ready: string) => `new Promise((resolve) => {
   const start = performance.now();
-  window.history.pushState({}, '', '/floor');
+  window.history.pushState({}, '', '${path}');
   window.dispatchEvent(new PopStateEvent('popstate'));
-  const ready = () => document.querySelectorAll('section.orders-column').length === 4 && !!document.querySelector('section.orders-column article');
+  const ready = () => ${ready};
   const poll = () => (ready() ? requestAnimationFrame(() => resolve(performance.now() - start)) : requestAnimationFrame(poll));
   poll();
 })`;
+const SCREENS: [string, string, string][] = [
+  ['"/floor" board drawn in chromium', '/floor',
+    "document.querySelectorAll('section.orders-column').length === 4 && !!document.querySelector('section.orders-column article')"],
+  ['"/current-orders" usable in chromium', '/current-orders',
+    "!!document.querySelector('input[placeholder=\"Например, PR-2041\"]') && !!document.querySelector('.orders-status-list li')"],
+];
 
 const profile = mkdtempSync(join(tmpdir(), 'qor-bench-chromium-'));
 const context = await chromium.launchPersistentContext(profile, {
@@ -124,14 +130,16 @@ try {
     localStorage.setItem('qor_access', a!);
     localStorage.setItem('qor_refresh', r!);
   }, [tokens.access, tokens.refresh]);
-  const times: number[] = [];
-  for (let i = 0; i <= ROUNDS; i++) {
-    await page.goto(`${origin}/wip-andon`);
-    await page.getByText('Сергей Волков').first().waitFor();
-    const elapsed = (await page.evaluate(USABLE_AFTER_NAVIGATION)) as number;
-    if (i > 0) times.push(elapsed); // the first round loads the route's code and warms up
+  for (const [label, path, ready] of SCREENS) {
+    const times: number[] = [];
+    for (let i = 0; i <= ROUNDS; i++) {
+      await page.goto(`${origin}/wip-andon`);
+      await page.getByText('Сергей Волков').first().waitFor();
+      const elapsed = (await page.evaluate(usableAfterNavigation(path, ready))) as number;
+      if (i > 0) times.push(elapsed); // the first round loads the route's code and warms up
+    }
+    console.log(`${label.padEnd(52)} median ${median(times).toFixed(1).padStart(7)} ms  max ${max(times).toFixed(1).padStart(7)} ms  (target 1000 ms)`);
   }
-  console.log(`${'"/floor" board drawn in chromium'.padEnd(52)} median ${median(times).toFixed(1).padStart(7)} ms  max ${max(times).toFixed(1).padStart(7)} ms  (target 1000 ms)`);
 } finally {
   await context.close();
   rmSync(profile, { recursive: true, force: true });

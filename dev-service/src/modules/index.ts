@@ -5,6 +5,7 @@ import { improvements } from './improvements/index.ts';
 import { lean } from './lean/index.ts';
 import { materials } from './materials/index.ts';
 import { onboarding } from './onboarding/index.ts';
+import { orders } from './orders/index.ts';
 import { overview } from './overview/index.ts';
 import { planningModule } from './planning/index.ts';
 import { scoped } from './scoped/index.ts';
@@ -25,5 +26,5 @@ import { wip } from './wip/index.ts';
  */
 export const serviceModules: ServiceModule[] = [
   settings, company, overview, onboarding, group, scoped, standards, skills, tasks, improvements, lean, costing,
-  materials, siteStock, techCards, wip, equipment, planningModule,
+  materials, siteStock, techCards, wip, equipment, planningModule, orders,
 ];

@@ -3,6 +3,7 @@ import type { App, Ctx } from '../../http/server.ts';
 import { parseId, requireObject } from '../../http/validate.ts';
 import { paged } from '../../http/paging.ts';
 import { stockScope } from '../materials/access.ts';
+import { ordersAccess as floorAccess } from '../orders/access.ts';
 import { mayManage, mayPublish, mayRead, planningAccess, type PlanningAccess } from './access.ts';
 import { cardsOf } from './cards.ts';
 import {
@@ -12,6 +13,17 @@ import {
   addOrders, calculate, clearPins, createPlan, gantt, machinesOf, overrideMachine, pinOperation, planJson, planRow, publish,
   readMode, readNewPlan, readOrderIds, recompute, removeOrders, simulate, type PlanRow,
 } from './rules.ts';
+
+/** Stock readers, or else organisation-wide readers of the shop floor (plants keep their own rules). */
+function listScope(ctx: Ctx): { organization: number; site: number | null } {
+  try {
+    return stockScope(ctx);
+  } catch (err) {
+    if (!(err instanceof HttpError) || err.status !== 403 || ctx.url.searchParams.has('site')) throw err;
+    const floor = floorAccess(ctx);
+    return { organization: floor.organization, site: null };
+  }
+}
 
 const PLAN = (tail = '') => new RegExp(`^/api/plans/(\\d+)/${tail}$`);
 
@@ -250,8 +262,8 @@ export function registerPlanning(app: App): void {
     return { body: paged(ctx, () => rows.length, (limit, offset) => rows.slice(offset, offset + limit)) };
   });
 
-  // The organisation's order list serves planners (whole orders) and stock users (the same rows,
-  // read for their material needs); either right is enough.
+  // The organisation's order list serves planners (whole orders), stock users (the same rows,
+  // read for their material needs) and the shop floor's organisation-wide readers; any right is enough.
   app.route('GET', '/api/orders/', (ctx) => {
     let access: PlanningAccess | null = null;
     try {
@@ -259,7 +271,7 @@ export function registerPlanning(app: App): void {
     } catch (err) {
       if (!(err instanceof HttpError) || (err.status !== 403 && err.status !== 400)) throw err;
     }
-    const scope = access?.scope === 'organization' ? { organization: access.organization, site: access.site } : stockScope(ctx);
+    const scope = access?.scope === 'organization' ? { organization: access.organization, site: access.site } : listScope(ctx);
     const rows = orderRows(db, scope.organization, scope.site).sort((a, b) =>
       (a.due_date ?? '9999-12-31').localeCompare(b.due_date ?? '9999-12-31') || a.id - b.id);
     return {

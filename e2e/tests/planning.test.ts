@@ -53,6 +53,13 @@ test('an organisation planner creates, pins, chooses a machine, publishes, recal
   await withStack(async (stack) => {
     const { page } = stack;
     await open(stack, 'planner', 'Андрей Козлов');
+    // The resource load of the opened plan shows the service's recommendations as they came.
+    const opened = await planSelect(page).inputValue();
+    const load = (await serviceApi(stack, `/api/plans/${opened}/flow-constraints/?organization=1`)).body as unknown as { recommendations: { action: string }[] };
+    assert.ok(load.recommendations.length > 0);
+    await page.getByText('Загрузка ресурсов').click();
+    assert.deepEqual(await page.getByLabel('Рекомендации по загрузке').locator('li').evaluateAll((items) => items.map((li) => li.firstChild?.textContent)),
+      load.recommendations.map((r) => r.action));
     await page.getByRole('button', { name: 'Новый план' }).click();
     const dialog = page.getByRole('dialog');
     await dialog.getByLabel('Название').fill('План e2e');

@@ -6,6 +6,7 @@ import { stockScope } from '../materials/access.ts';
 import { ordersAccess as floorAccess } from '../orders/access.ts';
 import { mayManage, mayPublish, mayRead, planningAccess, type PlanningAccess } from './access.ts';
 import { cardsOf } from './cards.ts';
+import { resourcePressure } from './pressure.ts';
 import {
   assignRoute, confirmDemand, orderJson, orderRow, orderRows, parametersRevision, readParameters, releaseToWork, writeParameters,
 } from './orders.ts';
@@ -204,20 +205,7 @@ export function registerPlanning(app: App): void {
   app.route('GET', PLAN('flow-constraints/'), (ctx) => {
     const plan = readablePlan(ctx, planningAccess(ctx));
     const calc = calculate(db, plan, plan.mode, now());
-    const per = new Map<string, { minutes: number; operations: number; orders: Set<string> }>();
-    let total = 0;
-    for (const op of calc.operations) {
-      if (op.segment_index !== 0) continue;
-      const r = per.get(op.resource) ?? { minutes: 0, operations: 0, orders: new Set<string>() };
-      const m = Number(op.machine_min) + Number(op.changeover_min);
-      r.minutes += m; r.operations += 1; r.orders.add(op.order_number); total += m;
-      per.set(op.resource, r);
-    }
-    const resources = [...per].map(([resource, r]) => ({
-      resource, load_percent: total ? Math.round((r.minutes / total) * 100) : 0, operations: r.operations,
-      minutes: Math.round(r.minutes), orders: [...r.orders], single_point: r.orders.size > 1 && r.operations === r.orders.size,
-    })).sort((a, b) => b.minutes - a.minutes);
-    return { body: { resources, recommendations: [] } };
+    return { body: resourcePressure(calc.operations) };
   });
 
   app.route('POST', PLAN('simulate-disruption/'), (ctx) => {

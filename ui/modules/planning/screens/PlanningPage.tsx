@@ -45,6 +45,9 @@ const T = {
   plantNote: 'Планы и отдельные работы доступны только для назначенных вам заводов. Заказы и изделия доступны только на назначенном вам заводе; общие исторические записи без завода здесь не показываются.',
 } as const;
 
+/** Recommendations of the resource load answer; entries without their three texts are left out. */
+const recommendationsOf = (p: Pressure) => (Array.isArray(p.recommendations) ? p.recommendations : [])
+  .filter((r) => !!r && typeof r.action === 'string' && typeof r.basis === 'string' && typeof r.limitation === 'string');
 const fmt = (iso: string) => new Date(iso).toLocaleString('ru-RU');
 const sameSet = (a: number[], b: number[]) => a.length === b.length && [...a].sort().join(',') === [...b].sort().join(',');
 const linksOf = (p: Plan) => p.order_links.map((l) => l.order);
@@ -554,6 +557,16 @@ function PlanningWorkspace() {
                   <li key={r.resource}>{r.resource}: {r.load_percent}% · операций: {r.operations} · {r.minutes} мин{r.single_point ? ' · единственный ресурс' : ''}</li>
                 ))}
               </ul>
+              {recommendationsOf(pressure).length > 0 && (
+                <>
+                  <h4>Рекомендации</h4>
+                  <ul aria-label="Рекомендации по загрузке">
+                    {recommendationsOf(pressure).map((r, i) => (
+                      <li key={i}>{r.action}<div className="caption">{r.basis}</div><div className="caption">{r.limitation}</div></li>
+                    ))}
+                  </ul>
+                </>
+              )}
             </details>
           )}
 

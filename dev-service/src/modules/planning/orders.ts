@@ -39,6 +39,18 @@ export function orderRows(db: Db, organization: number, site: number | null, ids
   return rows.filter((r) => wanted.has(r.id));
 }
 
+/** The organisation's (or a plant's) orders by due date (undated last), then number: one page of them. */
+export function orderPage(db: Db, organization: number, site: number | null, limit: number, offset: number): OrderRow[] {
+  return db.prepare(`${ORDER} WHERE o.organization_id = ? AND (? IS NULL OR o.site_id = ?)
+      ORDER BY COALESCE(o.due_date, '9999-12-31'), o.id LIMIT ? OFFSET ?`)
+    .all(organization, site, site, limit, offset) as OrderRow[];
+}
+
+export function orderCount(db: Db, organization: number, site: number | null): number {
+  return (db.prepare('SELECT COUNT(*) AS n FROM production_orders o WHERE o.organization_id = ? AND (? IS NULL OR o.site_id = ?)')
+    .get(organization, site, site) as { n: number }).n;
+}
+
 export function orderRow(db: Db, organization: number, id: number): OrderRow {
   const row = db.prepare(`${ORDER} WHERE o.organization_id = ? AND o.id = ?`).get(organization, id) as OrderRow | undefined;
   if (!row) throw notFound('Заказ не найден.');
@@ -50,11 +62,25 @@ export function parametersRevision(row: Pick<OrderRow, 'id' | 'parameters_serial
   return createHash('sha256').update(`production-order:${row.id}:${row.parameters_serial}`).digest('hex');
 }
 
+// Statements used once per order of a list, prepared once per database.
+const statements = new WeakMap<Db, { materials: ReturnType<Db['prepare']>; steps: ReturnType<Db['prepare']> }>();
+function prepared(db: Db) {
+  let s = statements.get(db);
+  if (!s) {
+    s = {
+      materials: db.prepare(`SELECT b.quantity, i.id, i.code, i.name, i.unit FROM bom_lines b
+          JOIN items i ON i.id = b.component_item_id
+         WHERE b.parent_item_id = ? AND i.kind IN ('material','purchased') ORDER BY b.position`),
+      steps: db.prepare('SELECT id, status, source_step_id, source_element_id FROM order_steps WHERE order_id = ? ORDER BY position'),
+    };
+    statements.set(db, s);
+  }
+  return s;
+}
+
 function materials(db: Db, row: OrderRow) {
   const qty = parseMicros(row.quantity) ?? 0n;
-  const lines = db.prepare(`SELECT b.quantity, i.id, i.code, i.name, i.unit FROM bom_lines b
-      JOIN items i ON i.id = b.component_item_id
-     WHERE b.parent_item_id = ? AND i.kind IN ('material','purchased') ORDER BY b.position`)
+  const lines = prepared(db).materials
     .all(row.item_id) as { quantity: string; id: number; code: string; name: string; unit: string }[];
   return lines.map((l) => ({
     material: l.id, material_code: l.code, material_name: l.name, unit: l.unit,
@@ -63,7 +89,7 @@ function materials(db: Db, row: OrderRow) {
 }
 
 export function orderJson(db: Db, row: OrderRow, plant?: { canManage: boolean }): Record<string, unknown> {
-  const steps = db.prepare('SELECT id, status, source_step_id, source_element_id FROM order_steps WHERE order_id = ? ORDER BY position')
+  const steps = prepared(db).steps
     .all(row.id) as { id: number; status: string; source_step_id: number | null; source_element_id: number | null }[];
   return {
     id: row.id,

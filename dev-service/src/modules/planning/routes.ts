@@ -8,7 +8,7 @@ import { mayManage, mayPublish, mayRead, planningAccess, type PlanningAccess } f
 import { cardsOf } from './cards.ts';
 import { resourcePressure } from './pressure.ts';
 import {
-  assignRoute, confirmDemand, orderJson, orderRow, orderRows, parametersRevision, readParameters, releaseToWork, writeParameters,
+  assignRoute, confirmDemand, orderCount, orderJson, orderPage, orderRow, orderRows, parametersRevision, readParameters, releaseToWork, writeParameters,
 } from './orders.ts';
 import {
   addOrders, calculate, clearPins, createPlan, gantt, machinesOf, overrideMachine, pinOperation, planJson, planRow, publish,
@@ -260,12 +260,12 @@ export function registerPlanning(app: App): void {
       if (!(err instanceof HttpError) || (err.status !== 403 && err.status !== 400)) throw err;
     }
     const scope = access?.scope === 'organization' ? { organization: access.organization, site: access.site } : listScope(ctx);
-    const rows = orderRows(db, scope.organization, scope.site).sort((a, b) =>
-      (a.due_date ?? '9999-12-31').localeCompare(b.due_date ?? '9999-12-31') || a.id - b.id);
+    // One page at a time from SQL: reading and sorting every order for each page made a whole-list read quadratic.
     return {
-      body: paged(ctx, () => rows.length, (limit, offset) => rows.slice(offset, offset + limit).map((o) => ({
-        ...orderJson(db, o), item: o.item_id, item_name: o.product_name, quantity: o.quantity,
-      }))),
+      body: paged(ctx, () => orderCount(db, scope.organization, scope.site), (limit, offset) =>
+        orderPage(db, scope.organization, scope.site, limit, offset).map((o) => ({
+          ...orderJson(db, o), item: o.item_id, item_name: o.product_name, quantity: o.quantity,
+        }))),
     };
   });
 

@@ -1,4 +1,5 @@
 // Exact arithmetic on the decimal texts of the service (quantities, caps) without binary floats.
+import Decimal from 'decimal.js';
 
 const DECIMAL = /^(\d+)(?:\.(\d+))?$/;
 const SCALE = 9;
@@ -22,7 +23,8 @@ export function unscaled(value: bigint): string {
 /** A positive finite number (as the service sends caps) as a scaled integer. */
 export function scaledNumber(value: number): bigint | null {
   if (!Number.isFinite(value) || value < 0) return null;
-  return scaled(value.toFixed(SCALE).replace(/\.?0+$/, '') || '0');
+  // The number's shortest decimal form (what the service wrote), not a rounding of its binary value.
+  return scaled(new Decimal(value).toDecimalPlaces(SCALE).toFixed());
 }
 
 /** Russian display form: thin grouping by spaces, decimal comma ("1 250,5"). */

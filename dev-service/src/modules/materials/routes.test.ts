@@ -1,6 +1,7 @@
 import { randomUUID } from 'node:crypto';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startTestService, type TestService } from '../../../tests/helpers.ts';
+import { formatMilli, parseMilli } from './quantity.ts';
 
 let svc: TestService;
 let admin: string;
@@ -170,8 +171,8 @@ describe('quality holds', () => {
     expect((await send(`/api/stock-holds/${hold}/dispose/?organization=1`, { ...dispose, qty: '7', idempotency_key: randomUUID() })).status).toBe(400);
     const end = await avail();
     expect(end.rejected_qty).toBe('6.000');
-    expect(Number(start.physical_qty) - Number(end.physical_qty)).toBe(4);
-    expect(end.available_qty).toBe((Number(start.available_qty) - 10).toFixed(3));
+    expect(parseMilli(start.physical_qty)! - parseMilli(end.physical_qty)!).toBe(4000);
+    expect(end.available_qty).toBe(formatMilli(parseMilli(start.available_qty)! - 10000));
   });
 });
 

@@ -18,6 +18,9 @@ import { techCards } from './tech-cards/index.ts';
 import type { ServiceModule } from './types.ts';
 import { equipment } from './equipment/index.ts';
 import { wip } from './wip/index.ts';
+import { lots } from './lots/index.ts';
+import { worker } from './worker/index.ts';
+import { workerTasks } from './worker-tasks/index.ts';
 
 /**
  * Every work module of the service, in dependency order: a module may use the
@@ -27,4 +30,5 @@ import { wip } from './wip/index.ts';
 export const serviceModules: ServiceModule[] = [
   settings, company, overview, onboarding, group, scoped, standards, skills, tasks, improvements, lean, costing,
   materials, siteStock, techCards, wip, equipment, planningModule, orders,
+  lots, worker, workerTasks,
 ];

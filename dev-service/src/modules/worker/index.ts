@@ -1,0 +1,4 @@
+import type { ServiceModule } from '../types.ts';
+
+// Filled in by the module's own schema, routes and seed.
+export const worker: ServiceModule = { name: 'worker', migrations: [], register: () => {} };

@@ -7,6 +7,7 @@ import { AttemptLimiter, type AttemptRules } from '../auth/attempts.ts';
 import { applyCors } from './cors.ts';
 import { FaultTable } from './faults.ts';
 import { HostCheck } from './host.ts';
+import { boundaryOf, parseMultipart } from './multipart.ts';
 import { UiFiles } from './static.ts';
 import {
   HttpError,
@@ -77,7 +78,10 @@ export type Prepare = (ctx: Ctx) => Promise<unknown>;
 
 export interface RouteOptions {
   change?: boolean;
-  body?: 'json' | 'form';
+  /** 'multipart': form data with files (the body is a MultipartBody). */
+  body?: 'json' | 'form' | 'multipart';
+  /** Largest body in bytes the route reads (default 1 MiB); only file uploads raise it. */
+  maxBody?: number;
   prepare?: Prepare;
 }
 
@@ -89,7 +93,8 @@ interface Route {
   pattern: RegExp;
   handler: Handler;
   change: boolean;
-  body: 'json' | 'form';
+  body: 'json' | 'form' | 'multipart';
+  maxBody: number;
   prepare: Prepare | null;
 }
 
@@ -108,6 +113,8 @@ export class App {
   private readonly hosts: HostCheck;
   private readonly routes: Route[] = [];
   private readonly rawHandlers: RawHandler[] = [];
+  /** The largest body any route reads; longer declared bodies are refused before routing. */
+  private largestBody = MAX_BODY;
   private readonly ui: UiFiles | null;
   private readonly log: (line: string) => void;
 
@@ -143,8 +150,10 @@ export class App {
       handler,
       change: opts.change ?? !['GET', 'HEAD'].includes(method),
       body: opts.body ?? 'json',
+      maxBody: opts.maxBody ?? MAX_BODY,
       prepare: opts.prepare ?? null,
     });
+    if (opts.maxBody !== undefined && opts.maxBody > this.largestBody) this.largestBody = opts.maxBody;
   }
 
   raw(handler: RawHandler): void {
@@ -181,7 +190,7 @@ export class App {
       return sendJson(res, 421, { detail: 'Запрос адресован другому узлу.' }, false, true);
     }
     const declared = req.headers['content-length'];
-    if (declared !== undefined && !(Number(declared) <= MAX_BODY)) {
+    if (declared !== undefined && !(Number(declared) <= this.largestBody)) {
       // Refused before a byte of the body is read; the connection closes after the answer.
       return sendJson(res, 413, { detail: 'Тело запроса слишком большое.' }, false, true);
     }
@@ -227,9 +236,13 @@ export class App {
       return sendJson(res, 405, { detail: `Метод ${method} не поддерживается.` });
     }
 
+    if (declared !== undefined && !(Number(declared) <= route.maxBody)) {
+      return sendJson(res, 413, { detail: 'Тело запроса слишком большое.' }, false, true);
+    }
+
     let reply: Reply;
     try {
-      const body = await readBody(req, route.body);
+      const body = await readBody(req, route.body, route.maxBody);
       const params = path.match(route.pattern)!.slice(1);
       const ctx: Ctx = {
         app: this,
@@ -321,13 +334,13 @@ async function drain(req: IncomingMessage): Promise<void> {
   req.resume();
 }
 
-async function readRaw(req: IncomingMessage): Promise<Buffer> {
+async function readRaw(req: IncomingMessage, limit: number): Promise<Buffer> {
   const chunks: Buffer[] = [];
   let size = 0;
   try {
     for await (const chunk of req) {
       size += (chunk as Buffer).length;
-      if (size > MAX_BODY) throw new HttpError(413, { detail: 'Тело запроса слишком большое.' });
+      if (size > limit) throw new HttpError(413, { detail: 'Тело запроса слишком большое.' });
       chunks.push(chunk as Buffer);
     }
   } catch (err) {
@@ -339,10 +352,18 @@ async function readRaw(req: IncomingMessage): Promise<Buffer> {
   return Buffer.concat(chunks);
 }
 
-async function readBody(req: IncomingMessage, kind: 'json' | 'form'): Promise<unknown> {
+async function readBody(req: IncomingMessage, kind: 'json' | 'form' | 'multipart', limit: number): Promise<unknown> {
   const method = (req.method ?? 'GET').toUpperCase();
   if (method === 'GET' || method === 'HEAD' || method === 'OPTIONS') return undefined;
-  const raw = await readRaw(req);
+  if (kind === 'multipart') {
+    const boundary = boundaryOf(req.headers['content-type']);
+    if (!boundary) {
+      await drain(req);
+      throw badRequest('Ожидается тело формы multipart/form-data.');
+    }
+    return parseMultipart(await readRaw(req, limit), boundary);
+  }
+  const raw = await readRaw(req, limit);
   const text = raw.toString('utf8');
   if (kind === 'form') return new URLSearchParams(text);
   if (text.trim() === '') return undefined;

@@ -1,0 +1,87 @@
+// The worker's own commands beside the operations (shared-work participation, additional-task
+// actions, routine meter readings) against a real dev-service: answers cut after commit are repeated
+// under the same key and applied once; a stale task or reading is refused with nothing written.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { randomUUID } from 'node:crypto';
+import { startService, type RunningService } from '../lib/service.ts';
+import { api } from '../lib/ui.ts';
+
+const Q = '?organization=1';
+
+async function withService(body: (service: RunningService, token: string) => Promise<void>) {
+  const service = await startService();
+  try {
+    const signIn = await api(service.origin, '/api/auth/token/', { body: { username: 'worker', password: service.demoPassword } });
+    assert.equal(signIn.status, 200);
+    await body(service, signIn.body!.access as string);
+  } catch (err) {
+    (err as Error).message += `\n--- dev-service output ---\n${service.output().slice(-4000)}`;
+    throw err;
+  } finally {
+    await service.stop();
+  }
+}
+
+/** Sends a command whose answer is cut after commit: the caller sees no usable answer. */
+async function sendCut(service: RunningService, token: string, path: string, body: unknown) {
+  await service.addFault({ kind: 'cut', path: path.split('?')[0], method: 'POST', times: 1 });
+  await assert.rejects(async () => {
+    const res = await fetch(service.origin + path, { method: 'POST', headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` }, body: JSON.stringify(body) });
+    JSON.parse(await res.text());
+  });
+  assert.equal(await armedRules(service), 0, 'the cut was spent on this one request');
+  cuts += 1;
+}
+
+let cuts = 0;
+
+async function armedRules(service: RunningService): Promise<number> {
+  const res = await fetch(`${service.origin}/api/test/faults/`);
+  return ((await res.json()) as { rules: unknown[] }).rules.length;
+}
+
+test('participation, additional-task and reading commands whose answers are cut apply once when repeated under their keys', () =>
+  withService(async (service, token) => {
+    const get = async (path: string) => (await api(service.origin, path, { token })).body!;
+    const post = (path: string, body: unknown) => api(service.origin, path, { token, body });
+
+    // Shared work: start, cut; the same key again is the one participation.
+    const work = ((await get(`/api/my-manual-work/${Q}`)).tasks as any[])[0];
+    const start = { action: 'start', idempotency_key: randomUUID() };
+    const participation = `/api/manual-works/${work.work_id}/participation/${Q}`;
+    await sendCut(service, token, participation, start);
+    const receipt = await api(service.origin, `/api/manual-participation-commands/${start.idempotency_key}/${Q}`, { token });
+    assert.equal(receipt.status, 200);
+    assert.equal(receipt.body!.status, 'in_progress');
+    const repeat = await post(participation, start);
+    assert.deepEqual([repeat.status, repeat.body!.repeated, repeat.body!.status], [200, true, 'in_progress']);
+    assert.equal((await post(participation, { action: 'start', idempotency_key: randomUUID() })).status, 409, 'one participation per worker and work');
+    assert.equal(((await get(`/api/my-manual-work/${Q}`)).tasks as any[])[0].participation_status, 'in_progress');
+
+    // Additional task: start, cut; the same key and updated_at again is answered from the first application.
+    const task = ((await get(`/api/me/additional-tasks/${Q}`)).items as any[]).find((t) => t.status === 'open' && Date.parse(t.scheduled_start) <= Date.now());
+    const action = { action: 'start', client_id: randomUUID(), expected_updated_at: task.updated_at };
+    const timed = `/api/workplace-tasks/${task.id}/timed-action/${Q}`;
+    await sendCut(service, token, timed, action);
+    const again = await post(timed, action);
+    assert.deepEqual([again.status, again.body!.repeated, again.body!.status], [200, true, 'doing']);
+    const stale = await post(timed, { ...action, action: 'finish', client_id: randomUUID() });
+    assert.equal(stale.status, 409, 'the updated_at seen before the start is stale');
+    const finished = await post(timed, { action: 'finish', client_id: randomUUID(), expected_updated_at: again.body!.updated_at });
+    assert.equal(finished.body!.status, 'done');
+
+    // Routine reading: cut, repeated once; a reading against the old latest reading is refused.
+    const meter = ((await get(`/api/me/equipment-routine-meters/${Q}`)).results as any[]).find((m) => m.can_record_routine);
+    const reading = { value: '14000.25', measured_at: new Date().toISOString(), command_key: randomUUID(), expected_latest_reading: meter.latest_reading };
+    const meterPath = `/api/equipment-routine-meters/${meter.equipment}/${Q}`;
+    await sendCut(service, token, meterPath, reading);
+    const readAgain = await post(meterPath, reading);
+    assert.deepEqual([readAgain.status, readAgain.body!.repeated, readAgain.body!.value], [201, true, '14000.25']);
+    const staleReading = await post(meterPath, { ...reading, value: '14001', command_key: randomUUID() });
+    assert.deepEqual([staleReading.status, staleReading.body!.reason], [409, 'stale_latest_reading']);
+    const after = await get(meterPath);
+    assert.deepEqual([after.latest_reading, after.value], [readAgain.body!.reading, '14000.25']);
+
+    assert.equal(cuts, 3);
+  }));

@@ -1,6 +1,21 @@
 // Sections of the worker workspace kept apart from the operations list: the step's machine,
-// routine meters, self-checks and documents, and the additional-task and one-off work tabs.
-// The workspace mounts these; each renders nothing until built.
+// routine meters, self-checks, documents and work standard, and the additional-task and one-off
+// work tabs. The workspace mounts these.
+import { useCallback, useEffect, useState } from 'react';
+import { Notice } from '../../../frame/components/Notice';
+import { useAuth } from '../../../frame/session/SessionProvider';
+import { readStepExtras, type StepExtrasData } from './api';
+import { Documents } from './Documents';
+import { MachineSection } from './MachineSection';
+import { RoutineMeters } from './RoutineMeters';
+import { SelfChecks } from './SelfChecks';
+import { EXTRAS_TEXT } from './texts';
+import './extras.css';
+
+export { AdditionalTasksTab, type AdditionalTasksTabProps } from './AdditionalTasks';
+export { ManualWorksTab, type ManualWorksTabProps } from './ManualWorks';
+export { RoutineMeters } from './RoutineMeters';
+export { safeFileName, documentDownloadPath } from './records';
 
 export interface StepExtrasProps {
   /** Order step the detail shows. */
@@ -8,16 +23,50 @@ export interface StepExtrasProps {
   /** Current membership's organisation. */
   organizationId: number;
   online: boolean;
+  /** Show the routine meter block here (default true; false when the board's header shows it). */
+  showMeters?: boolean;
+  /** Show the work standard here (default true; false when the card shows it from its own detail). */
+  showStandard?: boolean;
 }
 
-export function StepExtras(_props: StepExtrasProps) {
-  return null;
-}
+export function StepExtras({ stepId, organizationId, online, showMeters = true, showStandard = true }: StepExtrasProps) {
+  const { me } = useAuth();
+  const [data, setData] = useState<StepExtrasData | null>(null);
+  const [failed, setFailed] = useState(false);
 
-export function AdditionalTasksTab() {
-  return null;
-}
+  const load = useCallback(async () => {
+    try {
+      setData(await readStepExtras(organizationId, stepId));
+      setFailed(false);
+    } catch {
+      setFailed(true);
+    }
+  }, [organizationId, stepId]);
+  useEffect(() => {
+    setData(null);
+    void load();
+  }, [load]);
 
-export function ManualWorksTab() {
-  return null;
+  if (!me) return null;
+  return (
+    <div className="worker-extras" data-testid="step-extras">
+      {failed && <Notice kind="refusal">{EXTRAS_TEXT.loadFailed}</Notice>}
+      {!data && !failed && <p className="caption">{EXTRAS_TEXT.loading}</p>}
+      {data && (
+        <>
+          <MachineSection actor={me.id} organizationId={organizationId} stepId={stepId} online={online} equipment={data.equipment} />
+          {showMeters && <RoutineMeters actor={me.id} organizationId={organizationId} online={online} />}
+          <SelfChecks organizationId={organizationId} stepId={stepId} checks={data.self_checks} online={online} onSaved={() => void load()} />
+          <Documents context={`worker-tasks/${stepId}`} documents={data.documents} />
+          {showStandard && data.standard && (
+            <section className="worker-extras-block">
+              <h3>{`${EXTRAS_TEXT.standard}${data.standard.code}${EXTRAS_TEXT.version}${data.standard.version}`}</h3>
+              <strong>{data.standard.title}</strong>
+              <p>{data.standard.summary || EXTRAS_TEXT.noSummary}</p>
+            </section>
+          )}
+        </>
+      )}
+    </div>
+  );
 }

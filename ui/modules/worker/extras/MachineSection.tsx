@@ -1,0 +1,126 @@
+import { useCallback, useEffect, useState } from 'react';
+import { MACHINE_INTENT } from '../../../frame/events';
+import { Button } from '../../../frame/components/Button';
+import { Field } from '../../../frame/components/Field';
+import { Notice } from '../../../frame/components/Notice';
+import { useFormReport } from '../../../frame/workArea/WorkArea';
+import { readMachine, type MachineState, type StepExtrasData } from './api';
+import { localTime } from './format';
+import { machineHistoryCount, observe, reconcileObservation, repeatObservation, storedMachine, type MachineOutcome } from './machineCommands';
+import { MACHINE_TEXT } from './texts';
+
+interface Props {
+  actor: number;
+  organizationId: number;
+  stepId: number;
+  online: boolean;
+  equipment: StepExtrasData['equipment'];
+}
+
+/** The step's machine: its card, run/stop observations kept as machine-action records, and their reconciliation. */
+export function MachineSection({ actor, organizationId: org, stepId, online, equipment }: Props) {
+  const [state, setState] = useState<MachineState | null>(null);
+  const [reason, setReason] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [outcome, setOutcome] = useState<MachineOutcome | null>(null);
+  const [, bump] = useState(0);
+  useFormReport({ dirty: reason !== '', pending: busy });
+
+  const load = useCallback(async () => {
+    try {
+      setState(await readMachine(org, stepId));
+    } catch {
+      setState(null);
+    }
+  }, [org, stepId]);
+  useEffect(() => void load(), [load]);
+  useEffect(() => {
+    const again = () => bump((n) => n + 1);
+    window.addEventListener(MACHINE_INTENT, again);
+    window.addEventListener('storage', again);
+    return () => {
+      window.removeEventListener(MACHINE_INTENT, again);
+      window.removeEventListener('storage', again);
+    };
+  }, []);
+
+  if (!equipment) {
+    return (
+      <section className="worker-extras-block" aria-label={MACHINE_TEXT.title}>
+        <h3>{MACHINE_TEXT.assigned}</h3>
+        <p className="empty">{MACHINE_TEXT.noMachine}</p>
+      </section>
+    );
+  }
+  const stored = storedMachine(actor, org, equipment.id);
+  const history = machineHistoryCount(actor, org, equipment.id);
+  const last = state?.observations[0];
+
+  const run = async (work: () => Promise<MachineOutcome>) => {
+    setBusy(true);
+    try {
+      const result = await work();
+      setOutcome(result);
+      if (result.state === 'confirmed') setReason('');
+      await load();
+    } finally {
+      setBusy(false);
+    }
+  };
+  const send = (to: 'run' | 'stop') =>
+    state && void run(() => observe(actor, org, { step: stepId, equipment: equipment.id, state: to, reason: reason.trim(), expectedSequence: state.sequence }));
+
+  return (
+    <section className="worker-extras-block" aria-label={MACHINE_TEXT.title}>
+      <h3>{MACHINE_TEXT.assigned}</h3>
+      <p>
+        <strong>
+          {equipment.code} · {equipment.name}
+        </strong>
+      </p>
+      <p className="caption">
+        {equipment.model} · инв. {equipment.inventory_number}
+      </p>
+      {last && (
+        <p className="caption">
+          {MACHINE_TEXT.lastState}
+          {MACHINE_TEXT.states[last.state] ?? last.state} · {localTime(last.observed_at)}
+          {last.reason && ` · ${last.reason}`}
+        </p>
+      )}
+      {stored !== null ? (
+        <Notice
+          kind="warning"
+          actions={
+            stored !== 'damaged' && (
+              <>
+                <Button onClick={() => void run(() => repeatObservation(actor, org, equipment.id))} busy={busy} disabled={!online}>
+                  {MACHINE_TEXT.repeat}
+                </Button>
+                <Button variant="ghost" onClick={() => void run(() => reconcileObservation(actor, org, equipment.id))} busy={busy} disabled={!online}>
+                  {MACHINE_TEXT.reconcile}
+                </Button>
+              </>
+            )
+          }
+        >
+          {stored === 'damaged' ? MACHINE_TEXT.damaged : `${MACHINE_TEXT.pending} ${stored.label} · ${localTime(String(stored.body.observed_at))}`}
+          <br />
+          <small>{MACHINE_TEXT.reconcileNote}</small>
+        </Notice>
+      ) : (
+        <div className="worker-machine-actions">
+          <Field label={MACHINE_TEXT.reason} value={reason} maxLength={500} onChange={(e) => setReason(e.target.value)} />
+          <Button variant="danger" busy={busy} disabled={!online || !state || reason.trim() === ''} onClick={() => send('stop')}>
+            {MACHINE_TEXT.stop}
+          </Button>
+          <Button busy={busy} disabled={!online || !state} onClick={() => send('run')}>
+            {MACHINE_TEXT.run}
+          </Button>
+        </div>
+      )}
+      {history > 0 && <p className="caption">{`${MACHINE_TEXT.history}${history}`}</p>}
+      {outcome && <Notice kind={outcome.state === 'confirmed' ? 'info' : 'refusal'}>{outcome.text}</Notice>}
+    </section>
+  );
+}

@@ -48,19 +48,14 @@ function recordedUnder(db: Db, mode: string, key: string): unknown {
     return row ? observationAnswer(db, row.id) : null;
   }
   if (mode === 'quantity') {
-    return (
-      db.prepare('SELECT id, step_id AS step, kind, qty_milli, idempotency_key FROM order_step_quantity_facts WHERE idempotency_key = ?').get(key) ?? null
-    );
+    const fact = db.prepare('SELECT id, step_id AS step, kind, qty_milli, idempotency_key FROM order_step_quantity_facts WHERE idempotency_key = ?').get(key);
+    if (fact) return fact;
   }
-  // Work events live in the workspace's own table; any table of work events keyed the same way counts.
-  const tables = db.prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE '%work_event%'").all() as { name: string }[];
-  for (const { name } of tables) {
-    const cols = (db.prepare(`PRAGMA table_info("${name.replace(/"/g, '""')}")`).all() as { name: string }[]).map((c) => c.name);
-    if (!cols.includes('idempotency_key')) continue;
-    const row = db.prepare(`SELECT * FROM "${name.replace(/"/g, '""')}" WHERE idempotency_key = ?`).get(key);
-    if (row) return row;
-  }
-  return null;
+  // Work events (and offline facts) are applied under their client key in the workspace's receipts.
+  const row = db.prepare('SELECT client_id AS idempotency_key, action_type, result FROM offline_action_receipts WHERE client_id = ?').get(key) as
+    | { idempotency_key: string; action_type: string; result: string }
+    | undefined;
+  return row ? { idempotency_key: row.idempotency_key, action_type: row.action_type, result: JSON.parse(row.result) as unknown } : null;
 }
 
 function reconcile(ctx: Ctx, c: Caller, body: JsonObject) {

@@ -199,6 +199,12 @@ describe('machine observations', () => {
     expect((await reconcile(fresh)).body.fingerprint).toBe(gap.body.fingerprint);
     expect((await send('POST', path, fresh)).body.reason).toBe('reconciled_gap');
     expect((await send('POST', path, { action: 'reconcile_expired', mode: 'stop', step: step.id, equipment: machine.equipment + 1, original: observe() })).body.outcome).toBe('inactive_context');
+    // A work event applied by the workspace under its client key counts as recorded.
+    const work = observe();
+    svc.db.prepare(`INSERT INTO offline_action_receipts (client_id, organization_id, actor_id, action_type, payload_hash, result, created_at)
+      VALUES (?, 1, (SELECT id FROM users WHERE username = 'worker'), 'operation_work_event', '', '{"event":{"id":1}}', '')`).run(work.idempotency_key);
+    const workAnswer = await send('POST', path, { action: 'reconcile_expired', mode: 'work', step: step.id, equipment: machine.equipment, original: work });
+    expect(workAnswer.body).toMatchObject({ outcome: 'recorded', receipt: { idempotency_key: work.idempotency_key, result: { event: { id: 1 } } } });
     svc.clock.now = Date.now();
   });
 });

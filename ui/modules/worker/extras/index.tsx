@@ -16,6 +16,7 @@ export { AdditionalTasksTab, type AdditionalTasksTabProps } from './AdditionalTa
 export { ManualWorksTab, type ManualWorksTabProps } from './ManualWorks';
 export { RoutineMeters } from './RoutineMeters';
 export { safeFileName, documentDownloadPath } from './records';
+export { stepMachineRecord, STEP_BLOCK_TEXT } from './machineCommands';
 
 export interface StepExtrasProps {
   /** Order step the detail shows. */

@@ -160,3 +160,34 @@ export function reconcileObservation(actor: number, org: number, equipment: numb
     return { state: 'confirmed', text: outcome.text };
   });
 }
+
+export const STEP_BLOCK_TEXT = {
+  open: 'Сначала подтвердите исходное действие станка. Оно сохранено с прежними данными.',
+  unreadable: 'Не удалось проверить исходные наблюдения. Новое действие не отправлено.',
+} as const;
+
+/**
+ * Whether an active machine-action record of this step is open on the device: facts of the step
+ * wait for it. An unreadable record, or a store that cannot be listed, counts as "damaged".
+ */
+export function stepMachineRecord(actor: number, org: number, step: number): 'none' | 'open' | 'damaged' {
+  const prefix = `${MACHINE_PREFIX_OF(actor, org)}`;
+  try {
+    for (let i = 0; i < localStorage.length; i += 1) {
+      const key = localStorage.key(i);
+      if (!key?.startsWith(prefix) || key.includes(':inactive:')) continue;
+      let record: MachineRecord | null;
+      try {
+        record = records.read(key)?.record ?? null;
+      } catch {
+        return 'damaged';
+      }
+      if (record && record.step === step) return 'open';
+    }
+  } catch {
+    return 'damaged';
+  }
+  return 'none';
+}
+
+const MACHINE_PREFIX_OF = (actor: number, org: number) => machineKey(actor, org, 'stop', 1).replace(/equipment:1$/, '');

@@ -1,0 +1,69 @@
+import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+vi.mock('../../../frame/session/SessionProvider', () => ({ useAuth: () => ({ me: { id: 7 }, orgId: 1 }) }));
+const service = vi.hoisted(() => ({
+  readStepExtras: vi.fn(),
+  readMachine: vi.fn(),
+  readMeters: vi.fn(),
+  readStepLots: vi.fn(),
+  postInspection: vi.fn(),
+  fetchDocument: vi.fn(),
+}));
+vi.mock('./api', async (original) => ({ ...(await original<typeof import('./api')>()), ...service }));
+
+import { StepExtras } from './index';
+import { CHECK_TEXT, DOC_TEXT, MACHINE_TEXT, METER_TEXT } from './texts';
+
+afterEach(cleanup);
+
+const extras = {
+  equipment: { id: 3, code: 'T01', name: 'Haas ST-20', model: 'Токарный центр', inventory_number: 'ИНВ-1003' },
+  self_checks: [{ gate_id: 5, name: 'Контроль диаметра', method: '', checklist: ['Диаметр в допуске'], require_signature: true, require_photo: true, confirmed: false }],
+  documents: [
+    { id: 'engineering-1', title: 'Эскиз/вал', format: 'png' },
+    { id: 'engineering-2', title: 'Паспорт', format: 'docx' },
+  ],
+  standard: { code: 'СТР-012', version: 3, title: 'Токарная обработка', summary: '' },
+};
+
+describe('step extras', () => {
+  it('show the machine, meters, the open check, documents and the standard of the step', async () => {
+    service.readStepExtras.mockResolvedValue(extras);
+    service.readMachine.mockResolvedValue({ step: 20, equipment: 3, sequence: 0, observations: [] });
+    service.readMeters.mockResolvedValue([{ equipment: 3, equipment_code: 'ИНВ-1003', equipment_name: 'Haas', value: '13015.25', cadence_state: 'due', latest_reading: 9, can_record_routine: true }]);
+    service.readStepLots.mockRejectedValue(new Error('no lots'));
+    render(<StepExtras stepId={20} organizationId={1} online />);
+    await screen.findByText('T01 · Haas ST-20');
+    expect(screen.getByText(MACHINE_TEXT.assigned)).toBeTruthy();
+    await screen.findByText(/^Последнее показание: 13\s015,25 ч$/);
+    expect(screen.getByText(METER_TEXT.cadence.due)).toBeTruthy();
+    expect(screen.getByText('Стандарт СТР-012 · версия 3')).toBeTruthy();
+    expect(screen.getByText('Краткое описание не заполнено.')).toBeTruthy();
+    // Preview only for the formats the viewer knows; download for all.
+    expect(screen.getAllByRole('button', { name: DOC_TEXT.preview })).toHaveLength(1);
+    expect(screen.getAllByRole('button', { name: DOC_TEXT.download })).toHaveLength(2);
+
+    fireEvent.click(screen.getByRole('button', { name: 'Контроль диаметра' }));
+    fireEvent.click(await screen.findByRole('button', { name: CHECK_TEXT.pass }));
+    await screen.findByText(CHECK_TEXT.incomplete);
+    expect(service.postInspection).not.toHaveBeenCalled();
+    const photo = new File([new Uint8Array(1)], 'big.jpg', { type: 'image/jpeg' });
+    Object.defineProperty(photo, 'size', { value: 20 * 1024 * 1024 + 1 });
+    fireEvent.change(screen.getByLabelText(CHECK_TEXT.photo), { target: { files: [photo] } });
+    fireEvent.click(screen.getByRole('button', { name: CHECK_TEXT.fail }));
+    await screen.findByText(CHECK_TEXT.photoTooBig);
+    expect(service.postInspection).not.toHaveBeenCalled();
+  });
+
+  it('refuse a document download of a malformed identifier without a request', async () => {
+    service.readStepExtras.mockResolvedValue({ ...extras, documents: [{ id: 'engineering-1/../../x', title: 'x', format: 'pdf' }] });
+    service.readMachine.mockResolvedValue({ step: 20, equipment: 3, sequence: 0, observations: [] });
+    service.readMeters.mockResolvedValue([]);
+    service.readStepLots.mockResolvedValue([]);
+    render(<StepExtras stepId={20} organizationId={1} online />);
+    fireEvent.click(await screen.findByRole('button', { name: DOC_TEXT.download }));
+    await screen.findByText(DOC_TEXT.failed);
+    expect(service.fetchDocument).not.toHaveBeenCalled();
+  });
+});

@@ -156,6 +156,11 @@ describe('self-check results', () => {
     ];
     for (const [name, f, status] of cases) expect([name, (await postForm(f)).status]).toEqual([name, status]);
     expect(count('quality_inspections')).toBe(before);
+    const raw = (type: string, body: string) =>
+      fetch(`${svc.base}/api/quality-inspections/${q}`, { method: 'POST', headers: { Authorization: `Bearer ${worker}`, 'Content-Type': type }, body }).then((r) => r.status);
+    expect(await raw('application/json', JSON.stringify(fields))).toBe(400);
+    expect(await raw('multipart/form-data; boundary=XYZ', '--XYZ\r\nContent-Disposition: form-data; name="step"\r\n\r\n1')).toBe(400);
+    expect(count('quality_inspections')).toBe(before);
     // Only this route reads bodies above 1 MiB.
     expect((await send('POST', `/api/workplace-tasks/1/timed-action/${q}`, { pad: 'x'.repeat(1024 * 1024 + 10) })).status).toBe(413);
   });

@@ -12,17 +12,28 @@ import { TASK_TEXT } from './texts';
 export interface AdditionalTasksTabProps {
   /** Organisation of the workspace (default: the current one). */
   organizationId?: number;
-  /** The task a link names: only that task is shown. */
+  /** The task a link names: only that task is shown (default: read from the page's link). */
   linkedTask?: number | null;
   online?: boolean;
 }
 
 type Held = { body: TaskActionBody; refused: boolean };
+
+/** The additional task a page link names ("?task=12&task_kind=additional"), or null. */
+export function linkedAdditionalTask(search: string): number | null {
+  const q = new URLSearchParams(search);
+  const tasks = q.getAll('task');
+  const kinds = q.getAll('task_kind');
+  if (tasks.length !== 1 || kinds.length !== 1 || kinds[0] !== 'additional' || q.has('workspace') || q.has('issue')) return null;
+  if (!/^[1-9][0-9]{0,18}$/.test(tasks[0]) || !Number.isSafeInteger(Number(tasks[0]))) return null;
+  return Number(tasks[0]);
+}
 const heldKey = (task: number, action: string) => `${task}:${action}`;
 
 /** "Дополнительные поручения": the member's additional tasks with their start and finish. */
-export function AdditionalTasksTab({ organizationId, linkedTask = null, online = true }: AdditionalTasksTabProps = {}) {
+export function AdditionalTasksTab({ organizationId, linkedTask: given, online = true }: AdditionalTasksTabProps = {}) {
   const { orgId } = useAuth();
+  const linkedTask = given === undefined ? linkedAdditionalTask(typeof window === 'undefined' ? '' : window.location.search) : given;
   const org = organizationId ?? orgId;
   const [items, setItems] = useState<AdditionalTask[] | null>(null);
   const [timezone, setTimezone] = useState<string | undefined>();

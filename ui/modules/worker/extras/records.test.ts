@@ -133,3 +133,20 @@ describe('download file names', () => {
     expect(safeFileName(title, format)).toBe(name);
   });
 });
+
+import { linkedAdditionalTask } from './AdditionalTasks';
+
+describe('additional-task links', () => {
+  it.each([
+    ['?task=12&task_kind=additional', 12],
+    ['?task_kind=additional&task=12', 12],
+    ['?task=12', null],
+    ['?task=12&task_kind=additional&workspace=master', null],
+    ['?task=12&task=13&task_kind=additional', null],
+    ['?task=012&task_kind=additional', null],
+    ['?task=99999999999999999&task_kind=additional', null],
+    ['?task=12&task_kind=additional&task_kind=additional', null],
+  ])('%s names task %s', (search, task) => {
+    expect(linkedAdditionalTask(search)).toBe(task);
+  });
+});

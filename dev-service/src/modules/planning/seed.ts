@@ -116,4 +116,7 @@ export function seedPlanning(db: Db, nowMs = Date.now()): void {
     order_ids: [id('ЗП-2026-0143'), scenarioRouted, confirmed, id('ЗП-2026-0145')],
   }, created);
   recompute(db, head, 'on_time', nowMs);
+  // Published a minute before the plant plan, so that the plant plan stays the one opened first; plants
+  // may ask to change their part of it.
+  publish(db, head, nowMs - 60_000);
 }

@@ -7,6 +7,7 @@ import { ordersAccess as floorAccess } from '../orders/access.ts';
 import { mayManage, mayPublish, mayRead, planningAccess, type PlanningAccess } from './access.ts';
 import { amendmentOfDraft, checkDraftEditable } from './amendments.ts';
 import { registerAmendments } from './amendmentRoutes.ts';
+import { registerStockReservations } from './stockReservations.ts';
 import { cardsOf } from './cards.ts';
 import { resourcePressure } from './pressure.ts';
 import {
@@ -296,4 +297,5 @@ export function registerPlanning(app: App): void {
   commitment('confirm-demand', (_c, o) => confirmDemand(db, o));
   commitment('release-to-work', (_c, o) => releaseToWork(db, o));
   registerAmendments(app);
+  registerStockReservations(app);
 }

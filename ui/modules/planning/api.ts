@@ -74,6 +74,7 @@ export interface Order {
   notes: string | null;
   customer_name: string | null;
   steps: { id: number; status: string; snapshot: { source_step_id: number | null; source_element_id: number | null } }[];
+  material_requirements?: { material: number; material_code: string; material_name: string; unit: string; net_qty: string }[];
   planning_parameters_revision?: string;
   can_manage_planning_parameters?: boolean;
 }

@@ -16,6 +16,7 @@ import {
 import { ChainStopped, completeChange, executeChange, prepareChange, reviewChange, type Stored } from '../commands';
 import { HistoryError, readHistory, type ChangeAction, type CompositionRecord, type Mode } from '../composition';
 import { CreatePlanDialog } from '../components/CreatePlanDialog';
+import { MaterialsPanel } from '../components/MaterialsPanel';
 import { OperationsTable } from '../components/OperationsTable';
 import { ParametersForm } from '../components/ParametersForm';
 import { ReviewCard } from '../components/ReviewCard';
@@ -570,6 +571,10 @@ function PlanningWorkspace() {
             </details>
           )}
 
+          {calc && orders && (
+            <MaterialsPanel plan={selected.id} scope={req} operations={operations}
+              orders={linksOf(calc.plan).flatMap((id) => (orderMap.has(id) ? [orderMap.get(id)!] : []))} />
+          )}
           {calc && (
             <ViewsToolbar view={pageQuery.view} onView={(v: View) => setQueryKey('view', v)} plants={sites} counts={operationsPerPlant(placed)}
               site={plantShown} allowAll={scope.kind === 'organization'} onSite={setPlantFilter} execution={execution} onExecution={setExecution} />

@@ -19,6 +19,10 @@ export interface Plan {
   published_revision: { number: number; published_at: string; status: 'published' } | null;
   warnings: { blocking: boolean; message: string }[];
   is_active: boolean;
+  /** Set on a plant's working revision opened by its link. */
+  amendment_id?: number;
+  amendment_parent_id?: number;
+  amendment_editable?: boolean;
 }
 
 export interface Operation {

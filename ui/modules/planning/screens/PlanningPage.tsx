@@ -6,6 +6,7 @@ import { Button } from '../../../frame/components/Button';
 import { ConfirmDialog } from '../../../frame/components/Dialog';
 import { Notice } from '../../../frame/components/Notice';
 import { onJournalChange } from '../../../frame/events';
+import { purposeSites, siteList } from '../../../frame/scope/scope';
 import { currentMembership } from '../../../frame/session/profile';
 import { useAuth } from '../../../frame/session/SessionProvider';
 import { useFormReport, WorkArea } from '../../../frame/workArea/WorkArea';
@@ -479,7 +480,14 @@ function PlanningWorkspace() {
   return (
     <div className="page planning-page">
       <h1>Производственный план</h1>
-      {scope.kind === 'site' && <Notice>{T.plantNote}</Notice>}
+      {scope.kind === 'site' && (
+        <Notice>
+          {T.plantNote}
+          {site !== null && membership && [...siteList(membership, 'catalog_site_ids'), ...purposeSites(membership, 'catalog')].includes(site) && (
+            <> <a href={`/products?site=${site}`}>Добавить изделие</a> <a href={`/tech-cards?site=${site}`}>Открыть редактор техкарт</a></>
+          )}
+        </Notice>
+      )}
       {!online && <Notice kind="warning">{T.offline}</Notice>}
       {loadError && <Notice kind="refusal">{loadError}</Notice>}
       {refsError && (

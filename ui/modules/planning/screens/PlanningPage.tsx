@@ -511,6 +511,7 @@ function PlanningWorkspace() {
             </select>
           )}
           <Button disabled={!online} onClick={() => setAmending('decision')}>Рассмотреть изменение плана</Button>
+          {amendHeld && <span className="caption">Проверьте исход команды согласования.</span>}
         </div>
       )}
       {intent && (

@@ -5,6 +5,7 @@ import { StatusBadge } from '../../../frame/components/Feedback';
 import { Notice } from '../../../frame/components/Notice';
 import { newCommandKey } from '../../../frame/journal';
 import { useAuth } from '../../../frame/session/SessionProvider';
+import { useOnline } from './useOnline';
 import { readAdditionalTasks, sendTaskAction, taskAnswerMatches, type AdditionalTask, type TaskActionBody } from './api';
 import { localTime } from './format';
 import { TASK_TEXT } from './texts';
@@ -31,7 +32,8 @@ export function linkedAdditionalTask(search: string): number | null {
 const heldKey = (task: number, action: string) => `${task}:${action}`;
 
 /** "Дополнительные поручения": the member's additional tasks with their start and finish. */
-export function AdditionalTasksTab({ organizationId, linkedTask: given, online = true }: AdditionalTasksTabProps = {}) {
+export function AdditionalTasksTab({ organizationId, linkedTask: given, online: givenOnline }: AdditionalTasksTabProps = {}) {
+  const online = useOnline(givenOnline);
   const { orgId } = useAuth();
   const linkedTask = given === undefined ? linkedAdditionalTask(typeof window === 'undefined' ? '' : window.location.search) : given;
   const org = organizationId ?? orgId;

@@ -4,6 +4,7 @@ import { Button } from '../../../frame/components/Button';
 import { Notice } from '../../../frame/components/Notice';
 import { newCommandKey } from '../../../frame/journal';
 import { useAuth } from '../../../frame/session/SessionProvider';
+import { useOnline } from './useOnline';
 import { participationMatches, participationReceiptMatches, readManualWorks, readParticipationReceipt, sendParticipation, type ManualWork, type Participation } from './api';
 import { localTime } from './format';
 import { heldParticipation, holdParticipation, releaseParticipation } from './participation';
@@ -15,7 +16,8 @@ export interface ManualWorksTabProps {
 }
 
 /** "Отдельные работы плана": shared one-off works of the published plan and the member's own participation. */
-export function ManualWorksTab({ organizationId, online = true }: ManualWorksTabProps = {}) {
+export function ManualWorksTab({ organizationId, online: givenOnline }: ManualWorksTabProps = {}) {
+  const online = useOnline(givenOnline);
   const { me, orgId } = useAuth();
   const org = organizationId ?? orgId;
   const actor = me?.id ?? null;

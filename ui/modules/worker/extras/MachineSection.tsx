@@ -6,7 +6,7 @@ import { Notice } from '../../../frame/components/Notice';
 import { useFormReport } from '../../../frame/workArea/WorkArea';
 import { readMachine, type MachineState, type StepExtrasData } from './api';
 import { localTime } from './format';
-import { machineHistoryCount, observe, reconcileObservation, repeatObservation, storedMachine, type MachineOutcome } from './machineCommands';
+import { closeChecked, currentDecision, decidePolicy, machineHistoryCount, observe, reconcileObservation, repeatObservation, storedMachine, type MachineOutcome } from './machineCommands';
 import { MACHINE_TEXT } from './texts';
 
 interface Props {
@@ -23,6 +23,7 @@ export function MachineSection({ actor, organizationId: org, stepId, online, equ
   const [reason, setReason] = useState('');
   const [busy, setBusy] = useState(false);
   const [outcome, setOutcome] = useState<MachineOutcome | null>(null);
+  const [decision, setDecision] = useState<string | null>(null);
   const [, bump] = useState(0);
   useFormReport({ dirty: reason !== '', pending: busy });
 
@@ -61,7 +62,10 @@ export function MachineSection({ actor, organizationId: org, stepId, online, equ
     try {
       const result = await work();
       setOutcome(result);
-      if (result.state === 'confirmed') setReason('');
+      if (result.state === 'confirmed') {
+        setReason('');
+        setDecision(null);
+      }
       await load();
     } finally {
       setBusy(false);
@@ -88,7 +92,32 @@ export function MachineSection({ actor, organizationId: org, stepId, online, equ
           {last.reason && ` · ${last.reason}`}
         </p>
       )}
-      {stored !== null ? (
+      {stored !== null && stored !== 'damaged' && (stored.mode === 'policy' || stored.mode === 'ideal') ? (
+        <Notice
+          kind="warning"
+          actions={
+            <>
+              <Button onClick={() => void run(() => repeatObservation(actor, org, equipment.id))} busy={busy} disabled={!online}>
+                {MACHINE_TEXT.repeat}
+              </Button>
+              <Button variant="ghost" disabled={!online || busy} onClick={() => void currentDecision(org, equipment.id).then(setDecision, () => setDecision(MACHINE_TEXT.unknown))}>
+                {MACHINE_TEXT.readDecision}
+              </Button>
+              <Button variant="ghost" disabled={busy || decision === null} onClick={() => void run(() => closeChecked(actor, org, equipment.id))}>
+                {MACHINE_TEXT.closeChecked}
+              </Button>
+            </>
+          }
+        >
+          {`${MACHINE_TEXT.pending} ${stored.label}`}
+          {decision && (
+            <>
+              <br />
+              {decision}
+            </>
+          )}
+        </Notice>
+      ) : stored !== null ? (
         <Notice
           kind="warning"
           actions={
@@ -109,15 +138,36 @@ export function MachineSection({ actor, organizationId: org, stepId, online, equ
           <small>{MACHINE_TEXT.reconcileNote}</small>
         </Notice>
       ) : (
-        <div className="worker-machine-actions">
-          <Field label={MACHINE_TEXT.reason} value={reason} maxLength={500} onChange={(e) => setReason(e.target.value)} />
-          <Button variant="danger" busy={busy} disabled={!online || !state || reason.trim() === ''} onClick={() => send('stop')}>
-            {MACHINE_TEXT.stop}
-          </Button>
-          <Button busy={busy} disabled={!online || !state} onClick={() => send('run')}>
-            {MACHINE_TEXT.run}
-          </Button>
-        </div>
+        <>
+          <div className="worker-machine-actions">
+            <Field label={MACHINE_TEXT.reason} value={reason} maxLength={500} onChange={(e) => setReason(e.target.value)} />
+            <Button variant="danger" busy={busy} disabled={!online || !state || reason.trim() === ''} onClick={() => send('stop')}>
+              {MACHINE_TEXT.stop}
+            </Button>
+            <Button busy={busy} disabled={!online || !state} onClick={() => send('run')}>
+              {MACHINE_TEXT.run}
+            </Button>
+          </div>
+          {state?.policy && (
+            <div className="worker-machine-actions" aria-label={MACHINE_TEXT.policyTitle} role="group">
+              <span>
+                {MACHINE_TEXT.policyNow}
+                {state.policy.basis ? MACHINE_TEXT.basis[state.policy.basis] : MACHINE_TEXT.policyNone}
+              </span>
+              {(['machine_time', 'labor_time'] as const).map((basis) => (
+                <Button
+                  key={basis}
+                  variant="ghost"
+                  busy={busy}
+                  disabled={!online || state.policy!.basis === basis}
+                  onClick={() => void run(() => decidePolicy(actor, org, equipment.id, basis, state.policy!.revision))}
+                >
+                  {basis === 'machine_time' ? MACHINE_TEXT.setMachine : MACHINE_TEXT.setLabor}
+                </Button>
+              ))}
+            </div>
+          )}
+        </>
       )}
       {history > 0 && <p className="caption">{`${MACHINE_TEXT.history}${history}`}</p>}
       {outcome && <Notice kind={outcome.state === 'confirmed' ? 'info' : 'refusal'}>{outcome.text}</Notice>}

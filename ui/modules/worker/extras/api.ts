@@ -165,6 +165,7 @@ export interface MachineState {
   equipment: number | null;
   sequence: number;
   observations: { id: number; state: string; reason: string; observed_at: string; sequence: number }[];
+  policy: Policy | null;
 }
 
 export async function readMachine(org: number, step: number): Promise<MachineState> {
@@ -175,6 +176,22 @@ export async function readMachine(org: number, step: number): Promise<MachineSta
 
 export function postMachine(org: number, body: object): Promise<unknown> {
   return api(withOrg('/api/me/machine-observations/', org), { method: 'POST', body: JSON.stringify(body), expectedStatus: [200, 201] });
+}
+
+export interface Policy {
+  equipment: number;
+  basis: 'machine_time' | 'labor_time' | null;
+  revision: number;
+}
+
+export async function readPolicy(org: number, equipment: number): Promise<Policy> {
+  const a = await api(withOrg(`/api/equipment/${equipment}/production-metrics-policy/`, org));
+  if (!isObject(a) || a.equipment !== equipment || typeof a.revision !== 'number') throw new AnswerMismatch();
+  return a as unknown as Policy;
+}
+
+export function sendPolicy(org: number, equipment: number, body: object): Promise<unknown> {
+  return api(withOrg(`/api/equipment/${equipment}/production-metrics-policy/`, org), { method: 'PATCH', body: JSON.stringify(body), expectedStatus: 200 });
 }
 
 export interface Lot {

@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../../../frame/api/client';
 
-const service = vi.hoisted(() => ({ sendRoutineReading: vi.fn(), postMachine: vi.fn() }));
+const service = vi.hoisted(() => ({ sendRoutineReading: vi.fn(), postMachine: vi.fn(), sendPolicy: vi.fn(), readPolicy: vi.fn() }));
 vi.mock('./api', async (original) => ({ ...(await original<typeof import('./api')>()), ...service }));
 
-import { observe, reconcileObservation, stepMachineRecord } from './machineCommands';
+import { closeChecked, currentDecision, decidePolicy, observe, reconcileObservation, repeatObservation, stepMachineRecord } from './machineCommands';
 import { recordRoutine, retryRoutine, storedRoutine } from './meterCommands';
 import { counterReadingKey, machineKey } from './records';
 import { MACHINE_TEXT, METER_TEXT } from './texts';
@@ -86,5 +86,23 @@ describe('machine observations', () => {
   it('count an unreadable record as blocking', () => {
     localStorage.setItem(machineKey(7, 1, 'stop', 3), '{"version":1');
     expect(stepMachineRecord(7, 1, 20)).toBe('damaged');
+  });
+});
+
+describe('machine policy decisions', () => {
+  it('keep a decision whose answer skips a revision, and close it only on the user word after reading the current one', async () => {
+    service.sendPolicy.mockImplementationOnce(async (_o: number, equipment: number, body: Record<string, unknown>) => ({ equipment, basis: body.basis, command_id: body.command_id, revision: 3 }));
+    expect((await decidePolicy(7, 1, 3, 'machine_time', 1)).text).toBe(MACHINE_TEXT.mismatch);
+    expect(await observe(7, 1, { step: 20, equipment: 3, state: 'run', reason: '', expectedSequence: 0 })).toMatchObject({ state: 'refused', text: MACHINE_TEXT.busy });
+    service.sendPolicy.mockImplementationOnce(async (_o: number, equipment: number, body: Record<string, unknown>) => ({ equipment, basis: body.basis, command_id: body.command_id, revision: 2 }));
+    expect((await repeatObservation(7, 1, 3)).state).toBe('confirmed');
+    expect(service.sendPolicy.mock.calls[1][2]).toEqual(service.sendPolicy.mock.calls[0][2]);
+
+    service.sendPolicy.mockRejectedValueOnce(new TypeError('network'));
+    expect((await decidePolicy(7, 1, 3, 'labor_time', 2)).state).toBe('unknown');
+    service.readPolicy.mockResolvedValueOnce({ equipment: 3, basis: 'labor_time', revision: 3 });
+    expect(await currentDecision(1, 3)).toContain('по времени работы исполнителя');
+    expect((await closeChecked(7, 1, 3)).text).toBe(MACHINE_TEXT.closed);
+    expect(localStorage.getItem(machineKey(7, 1, 'policy', 3))).toBeNull();
   });
 });

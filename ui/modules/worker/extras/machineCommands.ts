@@ -3,7 +3,7 @@
 import { ApiError } from '../../../frame/api/client';
 import { MACHINE_INTENT } from '../../../frame/events';
 import { durableRecords, isFinalRefusal, JournalError, LOCK_REFUSAL, LockUnavailable, newCommandKey, withExclusiveLock } from '../../../frame/journal';
-import { postMachine } from './api';
+import { postMachine, readPolicy, sendPolicy } from './api';
 import { machineBodyKey, machineKey, observationMatches, reconcileAnswer, validMachineRecord, type MachineRecord } from './records';
 import { MACHINE_TEXT } from './texts';
 
@@ -67,7 +67,7 @@ async function sendStored(key: string, org: number): Promise<MachineOutcome> {
   }
   let answer: unknown;
   try {
-    answer = await postMachine(org, record.body);
+    answer = record.mode === 'policy' ? await sendPolicy(org, record.target, record.body) : await postMachine(org, record.body);
   } catch (e) {
     if (e instanceof ApiError && isFinalRefusal(e.status, firstAttempt ? 1 : 2, FIRST_REFUSALS)) {
       await records.remove(key, text).catch(() => undefined);
@@ -75,7 +75,8 @@ async function sendStored(key: string, org: number): Promise<MachineOutcome> {
     }
     return { state: 'unknown', text: MACHINE_TEXT.unknown };
   }
-  if (!observationMatches(answer, record.body)) return { state: 'unknown', text: MACHINE_TEXT.mismatch };
+  const matches = record.mode === 'policy' ? policyMatches(answer, record) : observationMatches(answer, record.body);
+  if (!matches) return { state: 'unknown', text: MACHINE_TEXT.mismatch };
   try {
     await records.remove(key, text);
   } catch {
@@ -191,3 +192,54 @@ export function stepMachineRecord(actor: number, org: number, step: number): 'no
 }
 
 const MACHINE_PREFIX_OF = (actor: number, org: number) => machineKey(actor, org, 'stop', 1).replace(/equipment:1$/, '');
+
+/** The answer of a policy decision repeats the basis and key and raises the expected revision by one. */
+export function policyMatches(answer: unknown, record: MachineRecord): boolean {
+  if (answer === null || typeof answer !== 'object') return false;
+  const a = answer as Record<string, unknown>;
+  const b = record.body;
+  return a.equipment === record.target && a.basis === b.basis && a.command_id === b.command_id && typeof b.expected_revision === 'number' && a.revision === b.expected_revision + 1;
+}
+
+/** The machine's production metrics basis, decided once under a key and the revision the user saw. */
+export function decidePolicy(actor: number, org: number, equipment: number, basis: 'machine_time' | 'labor_time', revision: number): Promise<MachineOutcome> {
+  const key = machineKey(actor, org, 'policy', equipment);
+  return locked(key, async () => {
+    const record: MachineRecord = {
+      version: 1, actor, organization: org, target: equipment, step: null, mode: 'policy', attempted: false,
+      label: MACHINE_TEXT.policyLabel, body: { basis, expected_revision: revision, command_id: newCommandKey() },
+    };
+    try {
+      await records.create(key, record);
+    } catch (e) {
+      return { state: 'refused', text: e instanceof JournalError ? e.message : MACHINE_TEXT.notStored };
+    }
+    return sendStored(key, org);
+  });
+}
+
+/** "Прочитать текущее решение": what the service holds now, for the user to compare. */
+export async function currentDecision(org: number, equipment: number): Promise<string> {
+  const p = await readPolicy(org, equipment);
+  return `${MACHINE_TEXT.policyNow}${p.basis ? MACHINE_TEXT.basis[p.basis] : MACHINE_TEXT.policyNone} · ревизия ${p.revision}`;
+}
+
+/** "Я проверил состояние — закрыть исходный запрос": removes a policy or ideal record on the user's word. */
+export function closeChecked(actor: number, org: number, equipment: number): Promise<MachineOutcome> {
+  const key = machineKey(actor, org, 'policy', equipment);
+  return locked(key, async () => {
+    let stored;
+    try {
+      stored = records.read(key);
+    } catch {
+      return { state: 'refused', text: MACHINE_TEXT.damaged };
+    }
+    if (!stored || (stored.record.mode !== 'policy' && stored.record.mode !== 'ideal')) return { state: 'refused', text: MACHINE_TEXT.busy };
+    try {
+      await records.remove(key, stored.text);
+    } catch {
+      return { state: 'unknown', text: MACHINE_TEXT.notRemoved };
+    }
+    return { state: 'confirmed', text: MACHINE_TEXT.closed };
+  });
+}

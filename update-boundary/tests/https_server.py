@@ -90,7 +90,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(view[i:i + step])
 
     def do_GET(self):
-        parts = self.path.split("?")[0].strip("/").split("/")
+        target = self.path
+        if target.startswith(("http://", "https://")):  # the absolute form, as some clients send it
+            target = "/" + target.split("://", 1)[1].partition("/")[2]
+        parts = target.split("?")[0].strip("/").split("/")
         try:
             if parts[:2] == ["downloads", "windows"] and len(parts) == 4:
                 self.download(parts[2], parts[3])

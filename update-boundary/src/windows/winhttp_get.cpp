@@ -194,8 +194,13 @@ class Runner {
       s_->request = request;
     }
 
+    const bool test_root = !spec_.transport.ca_file.empty();
     DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION;
     if (spec_.max_redirects == 0) features |= WINHTTP_DISABLE_REDIRECTS;
+    // A connection accepted under the test root never goes back to the
+    // process's pool, where a request that trusts only the system's roots
+    // could pick it up.
+    if (test_root) features |= WINHTTP_DISABLE_KEEP_ALIVE;
     bool ok = WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof(features));
     if (spec_.max_redirects > 0) {
       // Never from https down to http unless plain http is allowed at all.
@@ -205,7 +210,6 @@ class Runner {
       ok = ok && WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof(policy));
       ok = ok && WinHttpSetOption(request, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &most, sizeof(most));
     }
-    const bool test_root = !spec_.transport.ca_file.empty();
     if (test_root && secure) {
       DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
       ok = ok && WinHttpSetOption(request, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof(flags));

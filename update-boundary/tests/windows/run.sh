@@ -4,6 +4,7 @@
 # Makes the fixtures: an installer-like file, its signatures by the test key
 # (pre-hashed and legacy) and by another key.
 #   run.sh update_boundary_win_tests.exe https_server.py [gtest args...]
+# QOR_SERVER_LOG=<file> keeps the server's own messages.
 set -euo pipefail
 exe=$1 server=$2
 shift 2
@@ -17,7 +18,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-python3 "$server" --workdir "$work/server" --tunnel >"$work/server.out" 2>&1 &
+python3 "$server" --workdir "$work/server" --tunnel >"$work/server.out" 2>${QOR_SERVER_LOG:-/dev/null} &
 pid=$!
 for _ in $(seq 200); do grep -q READY "$work/server.out" 2>/dev/null && break; sleep 0.05; done
 grep -q READY "$work/server.out" || { cat "$work/server.out" >&2; exit 1; }

@@ -190,7 +190,9 @@ TEST_F(WinDownload, RefusesAnswersThatAreNotExactlyTheSignedFile) {
     auto result = bounded_download(request(c.scenario, c.signature));
     EXPECT_EQ(result.failure, c.failure) << c.scenario << ": " << result.detail;
     EXPECT_TRUE(result.bytes.empty());
-    if (!c.body_read) EXPECT_TRUE(events_.empty()) << c.scenario;
+    if (!c.body_read) {
+      EXPECT_TRUE(events_.empty()) << c.scenario;
+    }
   }
   // The system's roots do not know the test root.
   auto system_roots = request("ok");

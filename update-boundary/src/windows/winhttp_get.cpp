@@ -163,6 +163,9 @@ class Runner {
   }
 
   bool exchange() {
+    // WinHTTP cannot send a host name to another address; tests that would
+    // need it reach their server through a proxy instead.
+    if (!spec_.transport.connect_to.empty()) return fail("host mapping is not available here; use a proxy");
     const std::wstring url = widen(spec_.url);
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof(parts);

@@ -152,10 +152,16 @@ class WinDownload : public ::testing::Test {
 }  // namespace
 
 TEST_F(WinDownload, FetchesVerifiesAndReportsProgress) {
-  for (const char* signature : {"sig-prehashed.b64", "sig-legacy.b64"}) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"ok", "sig-prehashed.b64"},
+      {"ok", "sig-legacy.b64"},
+      {"extra", "sig-prehashed.b64"},  // bytes after the stated length are never taken
+  };
+  for (const auto& [scenario, signature] : cases) {
     events_.clear();
-    auto result = bounded_download(request("ok", signature));
-    ASSERT_TRUE(result.ok()) << signature << ": " << to_string(result.failure) << " " << result.detail;
+    auto result = bounded_download(request(scenario, signature));
+    ASSERT_TRUE(result.ok()) << scenario << " " << signature << ": " << to_string(result.failure) << " "
+                             << result.detail;
     EXPECT_EQ(std::string(result.bytes.begin(), result.bytes.end()), installer_);
     ASSERT_FALSE(events_.empty());
     std::uint64_t last = 0;

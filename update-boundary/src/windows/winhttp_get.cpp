@@ -198,7 +198,7 @@ class Runner {
     }
 
     const bool test_root = !spec_.transport.ca_file.empty();
-    DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION;
+    DWORD features = WINHTTP_DISABLE_COOKIES;
     if (spec_.max_redirects == 0) features |= WINHTTP_DISABLE_REDIRECTS;
     // A connection accepted under the test root never goes back to the
     // process's pool, where a request that trusts only the system's roots

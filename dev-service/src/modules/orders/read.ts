@@ -4,6 +4,7 @@
 import type { Db } from '../../db/database.ts';
 import { cardById } from '../planning/cards.ts';
 import { orderRow, orderRows, type OrderRow } from '../planning/orders.ts';
+import { formatMilliShort } from '../materials/quantity.ts';
 import { balanceJson, balancesOf, type Balance } from './quantities.ts';
 
 export interface StepRow {
@@ -24,6 +25,8 @@ export interface StepRow {
   finished_at: string | null;
   actual_minutes: number | null;
   block_title: string | null;
+  /** Running total of the pull batches authorised for the step (the lots module keeps it). */
+  pull_authorized_milli?: number;
 }
 
 const STEPS = `SELECT s.*, c.name AS work_center_name, e.full_name AS assignee_name FROM order_steps s
@@ -61,7 +64,7 @@ export function stepJson(step: StepRow, qty: string, balance: Balance | undefine
     block_title: step.block_title,
     work_standard: null,
     standard_title: null,
-    pull_authorized_qty: '0',
+    pull_authorized_qty: formatMilliShort(step.pull_authorized_milli ?? 0),
     quantities: balanceJson(balance),
     snapshot: { source_step_id: step.source_step_id, quality_gates: [] },
   };

@@ -11,6 +11,7 @@ import { applyKeyedCommand } from '../../http/receipts.ts';
 import { HttpError } from '../../http/errors.ts';
 import { kanban, orderCardJson, orderRow, stepById, stepJson, type StepRow } from './read.ts';
 import { assign, block, complete, start } from './steps.ts';
+import { lotOfOrder } from '../lots/read.ts';
 
 function stepInScope(ctx: Ctx, access: OrdersAccess): StepRow {
   const id = parseId(ctx.params[0]);
@@ -123,7 +124,7 @@ export function registerOrders(app: App): void {
         if (step.status !== 'in_progress' && step.status !== 'blocked') {
           throw new HttpError(409, { detail: 'Количество записывается только на шаге в работе или заблокированном шаге.', code: 'step_not_running' });
         }
-        if (input.source_lot !== null) throw badRequest('Партия не относится к этому заказу.', { field: 'source_lot' });
+        if (input.source_lot !== null && !lotOfOrder(db, input.source_lot, order.id)) throw badRequest('Партия не относится к этому заказу.', { field: 'source_lot' });
         checkFact(balancesOf(db, order.id, order.quantity).get(step.id)!, input.kind, input.qty);
         const fact = db.prepare(`INSERT INTO order_step_quantity_facts (step_id, kind, qty_milli, source_lot, reason, idempotency_key, actor_id, created_at)
           VALUES (?, ?, ?, ?, ?, ?, ?, ?)`).run(step.id, input.kind, input.qty, input.source_lot, input.reason.trim(), input.idempotency_key,

@@ -62,7 +62,7 @@ describe('transfers', () => {
     const before = transfers();
     const first = await transfer(body);
     expect(first.status).toBe(201);
-    const sent = await first.json();
+    const sent = await json(first);
     expect(sent).toMatchObject({ organization: 1, lot: body.lot, route_link: body.route_link, idempotency_key: key, qty: '2.5', notes: 'на обкатку',
       status: 'in_transit', lot_code: 'Л-0141-03', from_center_name: ASSEMBLY, to_center_name: STAND, transport_label: 'Тележка' });
     expect(sent.dispatched_by).toBe(one<{ id: number }>("SELECT id FROM users WHERE username = 'master'").id);
@@ -76,10 +76,10 @@ describe('transfers', () => {
     const body = { idempotency_key: key, lot: lot('Л-0141-04'), route_link: link(ASSEMBLY, STAND), qty: '6.001', notes: '' };
     const refused = await transfer(body);
     expect(refused.status).toBe(409);
-    expect((await refused.json()).detail).toBe('Передать можно не больше остатка партии: 6.');
+    expect((await json(refused)).detail).toBe('Передать можно не больше остатка партии: 6.');
     expect((await transfer({ ...body, qty: '4' })).status).toBe(201);
     const rest = await transfer({ ...body, idempotency_key: randomUUID(), qty: '2.001' });
-    expect((await rest.json()).detail).toBe('Передать можно не больше остатка партии: 2.');
+    expect((await json(rest)).detail).toBe('Передать можно не больше остатка партии: 2.');
   });
 
   it.each([
@@ -117,11 +117,12 @@ describe('pull batches', () => {
   it('are sized by the server, never past the order, and a repeat answers the same batch as repeated', async () => {
     const [, running] = stepIds('ЗП-2026-0141'); // order of 24: batches of 5
     const keys = Array.from({ length: 5 }, () => randomUUID());
-    const answers = [];
+    // eslint-disable-next-line @typescript-eslint/no-explicit-any
+    const answers: any[] = [];
     for (const key of keys) {
       const res = await pull(running!, key);
       expect(res.status).toBe(200);
-      answers.push(await res.json());
+      answers.push(await json(res));
     }
     expect(answers.map((a) => [a.authorized_qty, a.authorized_total])).toEqual([['5', '5'], ['5', '10'], ['5', '15'], ['5', '20'], ['4', '24']]);
     expect(Object.keys(answers[0]).sort()).toEqual(['authorized_qty', 'authorized_total', 'repeated', 'step']);
@@ -163,6 +164,6 @@ describe('quantity facts name their input lot', () => {
     expect((await fact(lot('Л-0141-05'))).status).toBe(201);
     const other = await fact(lot('Л-0138-01'));
     expect(other.status).toBe(400);
-    expect((await other.json()).detail).toBe('Партия не относится к этому заказу.');
+    expect((await json(other)).detail).toBe('Партия не относится к этому заказу.');
   });
 });

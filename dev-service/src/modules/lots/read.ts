@@ -52,6 +52,12 @@ export function lotsOfStep(db: Db, step: number): LotRow[] {
   return db.prepare('SELECT * FROM order_lots WHERE step_id = ? ORDER BY id').all(step) as LotRow[];
 }
 
+/** Lots a step of the order may take as its input: the order's lots in work, good or reworked. */
+export function inputLotsOfOrder(db: Db, order: number): { id: number; code: string }[] {
+  return db.prepare("SELECT id, code FROM order_lots WHERE order_id = ? AND status IN ('wip','good','rework') ORDER BY id").all(order) as
+    { id: number; code: string }[];
+}
+
 export function lotsOfOrder(db: Db, order: number): LotRow[] {
   return db.prepare('SELECT * FROM order_lots WHERE order_id = ? ORDER BY id').all(order) as LotRow[];
 }

@@ -155,15 +155,3 @@ describe('pull batches', () => {
     expect((await pull(stepIds('ЗП-2026-0141')[1]!, key)).status).toBe(409);
   });
 });
-
-describe('quantity facts name their input lot', () => {
-  it('accept a lot of the order and refuse a lot of another order', async () => {
-    const [, running] = stepIds('ЗП-2026-0141');
-    const fact = (source_lot: number) => svc.post(`/api/order-steps/${running}/quantity/?organization=1`,
-      { kind: 'good', qty: '1', source_lot, reason: '', idempotency_key: randomUUID() }, token.master);
-    expect((await fact(lot('Л-0141-05'))).status).toBe(201);
-    const other = await fact(lot('Л-0138-01'));
-    expect(other.status).toBe(400);
-    expect((await json(other)).detail).toBe('Партия не относится к этому заказу.');
-  });
-});

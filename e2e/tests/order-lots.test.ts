@@ -127,7 +127,7 @@ test('transfers and pulls whose answers are cut stay on the recovery card, block
     assert.equal(await recovery(page).count(), 0);
   }));
 
-test('two tabs sending one lot make one transfer', () =>
+test('two tabs sending one lot make one transfer; a legacy order shows its lots with the notice', () =>
   withStack(async ({ service, page, browser }) => {
     const origin = service.origin;
     const running = orderId(service, 'ЗП-2026-0141');
@@ -158,4 +158,9 @@ test('two tabs sending one lot make one transfer', () =>
     // The refused second command left nothing to recover.
     assert.equal(await recovery(second).count(), 0);
     await second.close();
+
+    // A carried-over order says that its lots are not full facts of this ledger.
+    await page.goto(`${origin}/orders/${orderId(service, 'ЗП-2025-0907')}`);
+    await page.getByText('Исторический заказ: количественная прослеживаемость ограничена прежней моделью. Не считайте его партии полноценным native-фактом.').waitFor();
+    await lots(page).getByText('Л-0907-01 · Участок сборки редукторов → Испытательный стенд · 8').waitFor();
   }));

@@ -44,6 +44,16 @@ describe('reads', () => {
     expect(list.map((t: { lot_code: string; status: string }) => `${t.lot_code} ${t.status}`).sort()).toEqual(['Л-0141-01 received', 'Л-0141-02 in_transit']);
   });
 
+  it('marks the carried-over order as legacy, without a registered final output, and lists its lots', async () => {
+    const id = orderId('ЗП-2025-0907');
+    expect((await json(svc.get(`/api/orders/${id}/?organization=1`, token.master))).execution_detail).toBe('legacy');
+    const doc = await json(svc.get(`/api/orders/${id}/tracking/?organization=1`, token.planner));
+    expect(doc.order.execution_detail).toBe('legacy');
+    expect(doc.progress.registered_final_operation_output.qty).toBeNull();
+    expect((await json(svc.get(`/api/orders/${orderId('ЗП-2026-0141')}/?organization=1`, token.master))).execution_detail).toBe('native');
+    expect((await json(svc.get(`/api/production-lots/?organization=1&order=${id}`, token.master))).map((l: { code: string }) => l.code)).toEqual(['Л-0907-01']);
+  });
+
   it.each([
     ['a plant user naming another plant', 'site-planner', '/api/interop-links/?organization=1&site=2', 403],
     ['a plant user without its plant named', 'site-planner', '/api/internal-transfers/?organization=1', 403],

@@ -66,4 +66,13 @@ export const lotsMigrations: Migration[] = [
       `);
     },
   },
+  {
+    version: 2,
+    name: 'execution detail of orders',
+    up(db) {
+      // How far an order's quantities and lots can be traced: "native" for orders run on this ledger,
+      // "legacy" for orders carried over from the earlier model.
+      db.exec("ALTER TABLE production_orders ADD COLUMN execution_detail TEXT NOT NULL DEFAULT 'native' CHECK (execution_detail <> '')");
+    },
+  },
 ];

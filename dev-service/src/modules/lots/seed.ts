@@ -1,7 +1,8 @@
 // Demo lots of the running order ЗП-2026-0141 (plant 1): at its finished assembly step one lot
 // delivered to the test stand, one on its way, two good lots waiting to be sent; at the running
 // test step a lot in work, one under rework split from it and one scrapped. Route links between
-// the centres of both plants, and a delivered transfer of the finished order ЗП-2026-0138.
+// the centres of both plants, and a delivered transfer of the finished order ЗП-2026-0138. A
+// legacy order carried over from the earlier model, whose lots were recorded without the ledger.
 
 import { randomUUID } from 'node:crypto';
 import type { Db } from '../../db/database.ts';
@@ -64,5 +65,20 @@ export function seedLots(db: Db): void {
   if (finished !== undefined && done.length >= 6) {
     const hardened = lot(finished, done[4]!.id, 'Л-0138-01', 40, 'good', 200);
     transfer(hardened, 'hardening-grinding', 40, 'received', 198, 197);
+  }
+
+  const reducer = one<{ id: number }>("SELECT id FROM items WHERE organization_id = 1 AND code = 'RC-125'");
+  const assemblyCenter = center('Участок сборки редукторов');
+  const standCenter = center('Испытательный стенд');
+  if (reducer && assemblyCenter !== undefined && standCenter !== undefined) {
+    const legacy = Number(db.prepare(`INSERT INTO production_orders (organization_id, site_id, number, item_id, quantity, status, commitment_status,
+        customer, notes, due_date, created_at, execution_detail) VALUES (1, 1, 'ЗП-2025-0907', ?, '8', 'in_progress', 'released',
+        'АО «Челныводоканал»', 'Перенесён из прежнего учёта', ?, ?, 'legacy')`).run(reducer.id, at(-24 * 12).slice(0, 10), at(24 * 60)).lastInsertRowid);
+    const step = db.prepare(`INSERT INTO order_steps (order_id, position, name, work_center_id, setup_minutes, unit_minutes, status, started_at,
+        finished_at, actual_minutes) VALUES (?, ?, ?, ?, '20', '95', ?, ?, ?, ?)`);
+    const assemblyStep = Number(step.run(legacy, 1, 'Сборка редуктора', assemblyCenter, 'done', at(24 * 50), at(24 * 48), 790).lastInsertRowid);
+    step.run(legacy, 2, 'Обкатка и испытание', standCenter, 'in_progress', at(24 * 2), null, null);
+    const carried = lot(legacy, assemblyStep, 'Л-0907-01', 8, 'good', 24 * 48);
+    transfer(carried, 'assembly-test', 8, 'received', 24 * 47, 24 * 46, 'Передано по прежнему учёту');
   }
 }

@@ -70,6 +70,11 @@ export function stepJson(step: StepRow, qty: string, balance: Balance | undefine
   };
 }
 
+/** How far the order can be traced (the lots module keeps the column; older rows read as native). */
+export function executionDetail(row: OrderRow): string {
+  return (row as OrderRow & { execution_detail?: string }).execution_detail ?? 'native';
+}
+
 export function orderCardJson(db: Db, row: OrderRow): Record<string, unknown> {
   const card = row.tech_card_id === null ? undefined : cardById(db, row.tech_card_id);
   const balances = balancesOf(db, row.id, row.quantity);
@@ -86,7 +91,7 @@ export function orderCardJson(db: Db, row: OrderRow): Record<string, unknown> {
     tech_card: row.tech_card_id,
     tech_card_code: card?.code ?? null,
     tech_card_version: card?.version ?? null,
-    execution_detail: 'native',
+    execution_detail: executionDetail(row),
     can_manage_component_orders: false,
     priority: row.priority,
     due_date: row.due_date,

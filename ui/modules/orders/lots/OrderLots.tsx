@@ -1,11 +1,12 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { ORDER_COMMAND_CHANGE, on } from '../../../frame/events';
-import { RecoveryCard, trimText } from '../../../frame/journal';
+import { RecoveryCard } from '../../../frame/journal';
 import { useAuth } from '../../../frame/session/SessionProvider';
 import { useFormReport } from '../../../frame/workArea/WorkArea';
 import { readOrder, type Order } from '../api';
 import { postCommand, readLinks, readLots, readTransfers, type Lot, type RouteLink, type Transfer } from './api';
-import { listCommands, repeatCommand, startCommand, type Listed, type Mode, type PullReceipt, type Settled, type TransferBody } from './records';
+import { listCommands, repeatCommand, startCommand, type Listed, type Mode, type Settled, type TransferBody } from './records';
+import { recoveryLines, settledText, time } from './lines';
 import { COMMAND_TEXT, LOT_STATUS, LOT_TEXT, TRANSFER_STATUS } from './texts';
 
 const QTY = /^\d{1,12}(\.\d{1,3})?$/;
@@ -20,27 +21,6 @@ interface Details {
 }
 
 const message = (e: unknown) => (e instanceof Error && e.message ? e.message : String(e));
-const time = (iso: string) => new Date(iso).toLocaleString('ru-RU');
-
-/** What the recovery card says about one stored command of unknown outcome. */
-export function recoveryLines(r: Listed['record']): string[] {
-  if (r.mode === 'pull') {
-    return [`Разрешение следующей партии · заказ №${r.order}`, `Исходный запрос: ${time(r.created)}. Этап №${r.target}. Количество определяет сервер по исходной команде.`];
-  }
-  const b = r.body as TransferBody;
-  const notes = trimText(b.notes);
-  return [
-    `Передача партии в путь · заказ №${r.order}`,
-    `Исходный запрос: ${time(r.created)}. Партия №${b.lot}, маршрут №${b.route_link}, количество ${b.qty}. Примечание: ${notes === '' ? 'не указано' : notes}.`,
-  ];
-}
-
-export const settledText = (s: Settled) => {
-  if (s.record.mode === 'transfer') return COMMAND_TEXT.transferDone;
-  const r = s.receipt as PullReceipt;
-  return COMMAND_TEXT.pullDone(r.authorized_qty, r.authorized_total);
-};
-
 interface Props {
   order: Order;
   organization: number;

@@ -4,6 +4,7 @@ import {
   commandKey, listCommands, MAX_ATTEMPTS, pullReceiptValid, repeatCommand, startCommand, transferReceiptValid, validRecord,
   type OrderCommand, type Post,
 } from './records';
+import { recoveryLines, settledText } from './lines';
 import { COMMAND_TEXT } from './texts';
 
 const ID = '0b5e6c9a-2f41-4c7e-9d3a-5a1c2e7b8f90';
@@ -205,5 +206,25 @@ describe('lot commands', () => {
     Reflect.deleteProperty(navigator, 'locks');
     await expect(transfer(answering)).rejects.toThrow('На этом устройстве недоступна безопасная координация команд между вкладками. Запрос не отправлен.');
     expect(window.localStorage.length).toBe(0);
+  });
+});
+
+describe('what the card says about lot commands', () => {
+  it.each([
+    ['a transfer with notes', record(), ['Передача партии в путь · заказ №4', /Партия №12, маршрут №3, количество 2\.5\. Примечание: на обкатку\.$/]],
+    ['a transfer with blank notes', record({ body: { ...transferBody(), notes: '\u00a0 \u3000' } }), ['Передача партии в путь · заказ №4', /Примечание: не указано\.$/]],
+    ['a pull', record({ mode: 'pull', target: 9, body: { idempotency_key: ID } }),
+      ['Разрешение следующей партии · заказ №4', /^Исходный запрос: .+\. Этап №9\. Количество определяет сервер по исходной команде\.$/]],
+  ] as const)('%s', (_name, r, [title, detail]) => {
+    const [first, second] = recoveryLines(r);
+    expect(first).toBe(title);
+    expect(second).toMatch(detail);
+  });
+
+  it('confirms a pull with the batch and the total the server sized', () => {
+    const pull = record({ mode: 'pull', target: 9, body: { idempotency_key: ID } });
+    expect(settledText({ record: pull, receipt: { authorized_qty: '5', authorized_total: '10.5', repeated: true, step: 9 } }))
+      .toBe('Разрешение партии подтверждено: 5; всего разрешено 10.5.');
+    expect(settledText({ record: record(), receipt: transferAnswer() as never })).toBe('Передача партии подтверждена сервером. Приёмка выполняется отдельно.');
   });
 });

@@ -59,6 +59,14 @@ export function stepEquipment(db: Db, machine: number | null) {
   return e ? { id: e.id, code: e.code, name: e.name, model: e.model, inventory_number: e.inventory_number } : null;
 }
 
+/** Lots at the step that a self-check may name. */
+export function stepLots(db: Db, step: number) {
+  return (db.prepare("SELECT id, code, qty_milli, status FROM order_lots WHERE step_id = ? AND status IN ('good','rework') ORDER BY id").all(step) as
+    { id: number; code: string; qty_milli: number; status: string }[]).map((l) => ({
+    id: l.id, code: l.code, status: l.status, qty: `${Math.trunc(l.qty_milli / 1000)}.${String(l.qty_milli % 1000).padStart(3, '0')}`.replace(/\.?0+$/, ''),
+  }));
+}
+
 /** The members of a step detail kept by this module (the workspace merges them into its answer). */
 export function stepExtras(db: Db, step: number, workCenter: number | null) {
   const machine =
@@ -79,7 +87,9 @@ export function registerDocuments(app: App): void {
   app.route('GET', new RegExp(`${base}extras/$`), (ctx) => {
     const c = callerOf(ctx);
     const step = ownStep(db, c, Number(ctx.params[0]));
-    return { body: { step: step.id, organization: c.org, ...stepExtras(db, step.id, step.work_center_id), machine: stepMachine(db, step) } };
+    return {
+      body: { step: step.id, organization: c.org, ...stepExtras(db, step.id, step.work_center_id), machine: stepMachine(db, step), lots: stepLots(db, step.id) },
+    };
   });
 
   app.route('GET', new RegExp(`${base}documents/(engineering|standard)/([1-9][0-9]{0,15})/download/$`), (ctx) => {

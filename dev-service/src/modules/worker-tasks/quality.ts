@@ -45,13 +45,11 @@ function milli(text: string): number {
   return Number(m[1]) * 1000 + Number((m[2] ?? '').padEnd(3, '0'));
 }
 
-/** A lot of the step, where the service keeps production lots. */
-function lotExists(db: Db, lot: number, step: number): boolean {
-  const table = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'production_lots'").get();
-  if (!table) return true;
-  const cols = (db.prepare('PRAGMA table_info(production_lots)').all() as { name: string }[]).map((c) => c.name);
-  const byStep = cols.includes('step_id') ? ' AND step_id = ?' : '';
-  return !!db.prepare(`SELECT 1 FROM production_lots WHERE id = ?${byStep}`).get(...(byStep ? [lot, step] : [lot]));
+/** A lot at the step that a check may name: good or to be reworked. */
+export function checkableLot(db: Db, lot: number, step: number): { id: number; qty_milli: number } | undefined {
+  return db.prepare("SELECT id, qty_milli FROM order_lots WHERE id = ? AND step_id = ? AND status IN ('good','rework')").get(lot, step) as
+    | { id: number; qty_milli: number }
+    | undefined;
 }
 
 export function registerQuality(app: App): void {
@@ -98,7 +96,11 @@ export function registerQuality(app: App): void {
         | undefined;
       if (!gate) throw notFound('Проверка не относится к этой операции.');
       if (checklist.length !== (JSON.parse(gate.checklist) as unknown[]).length) throw badRequest('Поле «checklist»: число отметок не совпадает с критериями проверки.', { field: 'checklist' });
-      if (lot !== null && !lotExists(db, lot, step.id)) throw notFound('Партия не относится к этой операции.');
+      if (lot !== null) {
+        const found = checkableLot(db, lot, step.id);
+        if (!found) throw notFound('Партия не относится к этой операции или не готова к контролю.');
+        if (qty !== null && qty > found.qty_milli) throw badRequest('Проверенное количество больше количества партии.', { field: 'qty' });
+      }
 
       if (passed && (!checklist.every(Boolean) || (gate.require_signature === 1 && !signed) || (gate.require_photo === 1 && !photo))) {
         throw badRequest('Подтвердите критерии, подпись и требуемое фото.', { reason: 'incomplete_pass' });

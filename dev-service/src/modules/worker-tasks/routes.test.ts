@@ -150,17 +150,23 @@ describe('self-check results', () => {
       ['pass with an unticked box', form({ ...again, checklist: JSON.stringify(gate.checklist.map((_: unknown, i: number) => i > 0)) }, { size: 10 }), 400],
       ['gate of another step', form({ ...again, gate_id: '999999' }, { size: 10 }), 404],
       ['lot without quantity', form({ ...again, production_lot: '5' }, { size: 10 }), 400],
+      ['lot of another step', form({ ...again, production_lot: '1', qty: '1' }, { size: 10 }), 404],
+      ['more than the lot', form({ ...again, production_lot: String(extras.lots[0].id), qty: '10.001' }, { size: 10 }), 400],
       ['blank measurement', form({ ...again, measurements: '[" "]' }, { size: 10 }), 400],
       ['not an image', form(again, { size: 10, type: 'text/html' }), 400],
       ['photo over 20 MB', form(again, { size: 20 * 1024 * 1024 + 1 }), 413],
     ];
     for (const [name, f, status] of cases) expect([name, (await postForm(f)).status]).toEqual([name, status]);
     expect(count('quality_inspections')).toBe(before);
+    const lot = extras.lots[0];
+    expect(lot).toMatchObject({ status: 'good', qty: '10' });
+    const withLot = await postForm(form({ ...again, production_lot: String(lot.id), qty: '2.5' }, { size: 10 }));
+    expect(withLot.body).toMatchObject({ production_lot: lot.id, qty: '2.5', passed: true });
     const raw = (type: string, body: string) =>
       fetch(`${svc.base}/api/quality-inspections/${q}`, { method: 'POST', headers: { Authorization: `Bearer ${worker}`, 'Content-Type': type }, body }).then((r) => r.status);
     expect(await raw('application/json', JSON.stringify(fields))).toBe(400);
     expect(await raw('multipart/form-data; boundary=XYZ', '--XYZ\r\nContent-Disposition: form-data; name="step"\r\n\r\n1')).toBe(400);
-    expect(count('quality_inspections')).toBe(before);
+    expect(count('quality_inspections')).toBe(before + 1);
     // Only this route reads bodies above 1 MiB.
     expect((await send('POST', `/api/workplace-tasks/1/timed-action/${q}`, { pad: 'x'.repeat(1024 * 1024 + 10) })).status).toBe(413);
   });

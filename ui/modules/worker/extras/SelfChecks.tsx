@@ -1,10 +1,10 @@
-import { useEffect, useId, useState } from 'react';
+import { useId, useState } from 'react';
 import { Button } from '../../../frame/components/Button';
 import { Field } from '../../../frame/components/Field';
 import { Notice } from '../../../frame/components/Notice';
 import { newCommandKey, thousandths } from '../../../frame/journal';
 import { useFormReport } from '../../../frame/workArea/WorkArea';
-import { postInspection, readStepLots, type Lot, type SelfCheck } from './api';
+import { postInspection, type Lot, type SelfCheck } from './api';
 import { CHECK_TEXT } from './texts';
 
 export const MAX_PHOTO_BYTES = 20 * 1024 * 1024;
@@ -13,17 +13,14 @@ interface Props {
   organizationId: number;
   stepId: number;
   checks: SelfCheck[];
+  lots: Lot[];
   online: boolean;
   onSaved(): void;
 }
 
 /** "Проверки назначенной операции": one button per open check and the result form of the chosen one. */
-export function SelfChecks({ organizationId, stepId, checks, online, onSaved }: Props) {
-  const [lots, setLots] = useState<Lot[]>([]);
+export function SelfChecks({ organizationId, stepId, checks, lots, online, onSaved }: Props) {
   const [open, setOpen] = useState<SelfCheck | null>(null);
-  useEffect(() => {
-    readStepLots(stepId).then(setLots, () => setLots([]));
-  }, [stepId]);
   const pending = checks.filter((c) => !c.confirmed);
   return (
     <section className="worker-extras-block" aria-label={CHECK_TEXT.title}>
@@ -129,7 +126,7 @@ function CheckForm({ org, step, check, lots, online, onClose }: {
           {lots.map((l) => (
             <option key={l.id} value={l.id}>
               {l.code}
-              {l.remaining ? `${CHECK_TEXT.remaining}${l.remaining}` : ''}
+              {l.qty ? `${CHECK_TEXT.remaining}${l.qty}` : ''}
             </option>
           ))}
         </select>

@@ -6,7 +6,6 @@ const service = vi.hoisted(() => ({
   readStepExtras: vi.fn(),
   readMachine: vi.fn(),
   readMeters: vi.fn(),
-  readStepLots: vi.fn(),
   postInspection: vi.fn(),
   fetchDocument: vi.fn(),
 }));
@@ -25,6 +24,7 @@ const extras = {
     { id: 'engineering-2', title: 'Паспорт', format: 'docx' },
   ],
   standard: { code: 'СТР-012', version: 3, title: 'Токарная обработка', summary: '' },
+  lots: [],
 };
 
 describe('step extras', () => {
@@ -32,7 +32,6 @@ describe('step extras', () => {
     service.readStepExtras.mockResolvedValue(extras);
     service.readMachine.mockResolvedValue({ step: 20, equipment: 3, sequence: 0, observations: [] });
     service.readMeters.mockResolvedValue([{ equipment: 3, equipment_code: 'ИНВ-1003', equipment_name: 'Haas', value: '13015.25', cadence_state: 'due', latest_reading: 9, can_record_routine: true }]);
-    service.readStepLots.mockRejectedValue(new Error('no lots'));
     render(<StepExtras stepId={20} organizationId={1} online />);
     await screen.findByText('T01 · Haas ST-20');
     expect(screen.getByText(MACHINE_TEXT.assigned)).toBeTruthy();
@@ -60,7 +59,6 @@ describe('step extras', () => {
     service.readStepExtras.mockResolvedValue({ ...extras, documents: [{ id: 'engineering-1/../../x', title: 'x', format: 'pdf' }] });
     service.readMachine.mockResolvedValue({ step: 20, equipment: 3, sequence: 0, observations: [] });
     service.readMeters.mockResolvedValue([]);
-    service.readStepLots.mockResolvedValue([]);
     render(<StepExtras stepId={20} organizationId={1} online />);
     fireEvent.click(await screen.findByRole('button', { name: DOC_TEXT.download }));
     await screen.findByText(DOC_TEXT.failed);

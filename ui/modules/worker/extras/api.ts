@@ -1,6 +1,5 @@
 // Requests of the step's extras and the two worker tabs, with the checks of their answers.
 import { api, apiEndpoint, getAccessToken, withOrg } from '../../../frame/api/client';
-import { apiList } from '../../../frame/api/list';
 
 const isObject = (v: unknown): v is Record<string, unknown> => v !== null && typeof v === 'object' && !Array.isArray(v);
 const isId = (v: unknown): v is number => typeof v === 'number' && Number.isSafeInteger(v) && v > 0;
@@ -152,12 +151,15 @@ export interface StepExtrasData {
   self_checks: SelfCheck[];
   documents: StepDocument[];
   standard: { code: string; version: number; title: string; summary: string } | null;
+  /** Lots at the step that a check may name (good or to be reworked). */
+  lots: Lot[];
 }
 
 export async function readStepExtras(org: number, step: number): Promise<StepExtrasData> {
   const a = await api(withOrg(`/api/me/worker-tasks/${step}/extras/`, org));
   if (!isObject(a) || a.step !== step || a.organization !== org || !Array.isArray(a.self_checks) || !Array.isArray(a.documents)) throw new AnswerMismatch();
-  return a as unknown as StepExtrasData;
+  const lots = Array.isArray(a.lots) ? a.lots.filter((r): r is Lot => isObject(r) && isId(r.id) && typeof r.code === 'string' && (r.status === 'good' || r.status === 'rework')) : [];
+  return { ...(a as unknown as StepExtrasData), lots };
 }
 
 export interface MachineState {
@@ -198,13 +200,7 @@ export interface Lot {
   id: number;
   code: string;
   status: string;
-  remaining?: string;
-}
-
-/** Lots of the step that a check may name: good or to be reworked. */
-export async function readStepLots(step: number): Promise<Lot[]> {
-  const rows = await apiList<unknown>(`/api/production-lots/?step=${step}`);
-  return rows.filter((r): r is Lot => isObject(r) && isId(r.id) && typeof r.code === 'string' && (r.status === 'good' || r.status === 'rework'));
+  qty?: string;
 }
 
 export function postInspection(org: number, form: FormData): Promise<unknown> {

@@ -57,7 +57,7 @@ export function StepExtras({ stepId, organizationId, online, showMeters = true, 
         <>
           <MachineSection actor={me.id} organizationId={organizationId} stepId={stepId} online={online} equipment={data.equipment} />
           {showMeters && <RoutineMeters actor={me.id} organizationId={organizationId} online={online} />}
-          <SelfChecks organizationId={organizationId} stepId={stepId} checks={data.self_checks} online={online} onSaved={() => void load()} />
+          <SelfChecks organizationId={organizationId} stepId={stepId} checks={data.self_checks} lots={data.lots} online={online} onSaved={() => void load()} />
           <Documents context={`worker-tasks/${stepId}`} documents={data.documents} />
           {showStandard && data.standard && (
             <section className="worker-extras-block">

@@ -101,3 +101,98 @@ for (const [name, viewport] of [['narrow', NARROW], ['desktop', DESKTOP]] as con
       assert.equal(signals.filter((s) => s.title === 'Нужна помощь').length, 1);
     }, { viewport }));
 }
+
+test('assignment links open as they say', () =>
+  withStack(async ({ page, service }) => {
+    await openWorker(page, service);
+    const token = await tokenOf(page);
+    const own = (await operations(service, token)).find((o) => o.title === 'Шлифование шеек')!;
+    const cases: [string, RegExp | string][] = [
+      ['?task=12&workspace=master', 'Ссылка назначения имеет неверный формат. Она не открывает произвольную операцию.'],
+      ['?task_kind=additional', 'Ссылка назначения имеет неверный формат. Она не открывает произвольную операцию.'],
+      ['?task=007', 'Ссылка назначения имеет неверный формат. Она не открывает произвольную операцию.'],
+      ['?task=12&task=13', 'В ссылке указаны разные назначения. Сначала откройте рабочее место без ссылки на следующее задание.'],
+      ['?workspace=master', 'Рабочее место мастера недоступно в текущей области.'],
+      ['?task=999999', 'Допуск к назначению не подтверждён. Обновите ссылку или данные.'],
+    ];
+    for (const [query, text] of cases) {
+      await page.goto(`${service.origin}/mobile${query}`);
+      await page.getByText(text).waitFor();
+      assert.equal(await page.getByRole('article').count(), 0, query);
+    }
+    await page.getByRole('button', { name: 'Открыть рабочее место без ссылки на назначение' }).click();
+    await page.getByRole('heading', { name: 'Мои операции' }).waitFor();
+
+    await page.goto(`${service.origin}/mobile?task=${own.id}`);
+    await page.getByRole('article', { name: /Шлифование шеек/ }).getByText('Шероховатость Ra 0,8.').waitFor();
+    // Forms of an operation waiting in the queue stay closed.
+    assert.ok(await form(page, 'Частичный результат').getByLabel('Количество').isDisabled());
+    await page.getByRole('button', { name: 'Закрыть карточку' }).click();
+    await page.waitForURL((u) => u.search === '');
+  }, { viewport: NARROW }));
+
+test('a cached list is shown with its time when the list fails, but not once it is 8 h 1 min old or after a 403', () =>
+  withStack(async ({ page, service }) => {
+    await openWorker(page, service);
+    await opButton(page, 'Шлифование шеек').waitFor();
+    const age = async (minutes: number) => page.evaluate((m) => {
+      const key = Object.keys(localStorage).find((k) => k.startsWith('qor-worker-mobile:'))!;
+      const value = JSON.parse(localStorage.getItem(key)!);
+      value.saved_at = new Date(Date.now() - m * 60_000).toISOString();
+      localStorage.setItem(key, JSON.stringify(value));
+    }, minutes);
+
+    await service.addFault({ kind: 'status', status: 503, path: '/api/me/worker-tasks/', method: 'GET', times: -1 });
+    await age(7 * 60);
+    await page.reload();
+    await page.getByText(/^Показаны сохранённые задания от .*Документы требуют связи; команды будут помечены «ожидает»\.$/).waitFor();
+    await opButton(page, 'Шлифование шеек').waitFor();
+
+    await age(8 * 60 + 1);
+    await page.reload();
+    await page.getByRole('heading', { name: 'Мои операции' }).waitFor();
+    await board(page).getByRole('alert').first().waitFor();
+    assert.equal(await opButton(page, 'Шлифование шеек').count(), 0);
+    assert.equal(await page.getByText(/^Показаны сохранённые задания/).count(), 0);
+
+    await service.clearFaults();
+    await service.addFault({ kind: 'status', status: 403, path: '/api/me/worker-tasks/', method: 'GET', times: -1 });
+    await age(10);
+    await page.reload();
+    await board(page).getByRole('alert').first().waitFor();
+    assert.equal(await opButton(page, 'Шлифование шеек').count(), 0);
+  }, { viewport: NARROW }));
+
+test('offline, facts and the offline start survive a reload and are applied once back online', () =>
+  withStack(async ({ page, browser, service }) => {
+    await openWorker(page, service);
+    const token = await tokenOf(page);
+    await opButton(page, 'Шлифование шеек').waitFor();
+    await browser.context.setOffline(true);
+    await page.getByText('Автономный режим').waitFor();
+
+    await board(page).getByRole('button', { name: 'Сохранить прежнюю команду начала без связи' }).click();
+    await board(page).getByText('Команда сохранена на устройстве: ожидает отправки.').waitFor();
+    assert.equal(await board(page).getByRole('button', { name: 'Сохранить прежнюю команду начала без связи' }).count(), 0);
+
+    // Offline the cached row opens directly.
+    await opButton(page, 'Токарная чистовая').click();
+    const scrap = form(page, 'Брак');
+    await scrap.getByLabel('Количество').fill('1');
+    assert.ok(await scrap.getByRole('button', { name: 'Записать брак' }).isDisabled());
+    await scrap.getByLabel('Причина').fill('Раковина');
+    await scrap.getByRole('button', { name: 'Записать брак' }).click();
+    await scrap.getByText('Команда сохранена на устройстве: ожидает отправки.').waitFor();
+    await page.getByText('Автономный режим · к отправке 2').waitFor();
+
+    await browser.context.setOffline(false);
+    await page.reload();
+    await page.getByText('Сервер доступен').waitFor();
+    await device(page).getByText('Начало операции · Синхронизировано').waitFor();
+    await device(page).getByText('Факт выпуска · Синхронизировано').waitFor();
+    await page.reload();
+    await device(page).getByText('Начало операции · Синхронизировано').waitFor();
+    const ops = await operations(service, token);
+    assert.equal(ops.find((o) => o.title === 'Шлифование шеек')!.status, 'in_progress');
+    assert.equal(ops.find((o) => o.title === 'Токарная чистовая')!.quantities.scrap, '1');
+  }, { viewport: NARROW }));

@@ -1,7 +1,7 @@
 // Requests of the worker workspace and the checks of their answers.
 
-import { api, withOrg } from '../../frame/api/client';
-import { BOARD_TEXT, HANDOVER_TEXT } from './texts';
+import { ApiError, api, withOrg } from '../../frame/api/client';
+import { BOARD_TEXT, FRAME_TEXT, HANDOVER_TEXT } from './texts';
 import { workspacesQuery, type AssignmentLink } from './link';
 import { checkWorkspaces, type Workspaces } from './workspaces';
 
@@ -65,7 +65,15 @@ export function checkTaskList(answer: unknown): TaskList {
 }
 
 export async function readWorkspaces(organization: number, link: AssignmentLink): Promise<Workspaces> {
-  return checkWorkspaces(await api(withOrg(`/api/me/mobile-workspaces/${workspacesQuery(link)}`, organization)), organization, link);
+  let answer: unknown;
+  try {
+    answer = await api(withOrg(`/api/me/mobile-workspaces/${workspacesQuery(link)}`, organization));
+  } catch (error) {
+    // An assignment the service does not confirm for this member is never guessed at.
+    if (link.kind === 'task' && error instanceof ApiError && (error.status === 403 || error.status === 404)) throw new Error(FRAME_TEXT.accessNotConfirmed);
+    throw error;
+  }
+  return checkWorkspaces(answer, organization, link);
 }
 
 export async function readTaskList(organization: number): Promise<TaskList> {

@@ -196,3 +196,162 @@ test('offline, facts and the offline start survive a reload and are applied once
     assert.equal(ops.find((o) => o.title === 'Шлифование шеек')!.status, 'in_progress');
     assert.equal(ops.find((o) => o.title === 'Токарная чистовая')!.quantities.scrap, '1');
   }, { viewport: NARROW }));
+
+/** Statuses of every sync answer the page received, in order. */
+function syncAnswers(page: Page): { statuses: string[][] } {
+  const seen = { statuses: [] as string[][] };
+  page.on('response', async (res) => {
+    if (!res.url().includes('/api/offline-actions/sync/')) return;
+    try {
+      const body = (await res.json()) as { results: { status: string }[] };
+      seen.statuses.push(body.results.map((r) => r.status));
+    } catch {
+      seen.statuses.push(['(no answer)']);
+    }
+  });
+  return seen;
+}
+
+async function queueGood(page: Page, qty: string) {
+  const good = form(page, 'Частичный результат');
+  await good.getByLabel('Количество').fill(qty);
+  await good.getByRole('button', { name: 'Записать годное' }).click();
+  await good.getByText('Команда сохранена на устройстве: ожидает отправки.').waitFor();
+}
+
+test('actions whose sync answer is cut after commit end already applied, each quantity changed once', () =>
+  withStack(async ({ page, browser, service }) => {
+    await openWorker(page, service);
+    const token = await tokenOf(page);
+    const answers = syncAnswers(page);
+    await opButton(page, 'Токарная чистовая').click();
+    await page.getByRole('article', { name: /Токарная чистовая/ }).waitFor();
+    await browser.context.setOffline(true);
+    const N = 3;
+    for (let i = 0; i < N; i++) await queueGood(page, '1');
+    await page.getByText(`Автономный режим · к отправке ${N}`).waitFor();
+
+    await service.addFault({ kind: 'cut', path: '/api/offline-actions/sync/', method: 'POST', times: 1 });
+    await browser.context.setOffline(false);
+    await device(page).getByText('Факт выпуска · Ошибка').nth(N - 1).waitFor();
+    await device(page).getByRole('button', { name: 'Синхронизировать' }).click();
+    await device(page).getByText('Очередь сверена с сервером.').waitFor();
+    await device(page).getByText('Факт выпуска · Синхронизировано').nth(N - 1).waitFor();
+    assert.deepEqual(answers.statuses.at(-1), Array(N).fill('already_applied'));
+    const running = (await operations(service, token)).find((o) => o.title === 'Токарная чистовая')!;
+    assert.equal(running.quantities.good, String(N));
+  }, { viewport: NARROW }));
+
+test('a refused second action leaves the first synced and sends no later work event', () =>
+  withStack(async ({ page, browser, service }) => {
+    await openWorker(page, service);
+    const token = await tokenOf(page);
+    const events: string[] = [];
+    page.on('request', (r) => r.url().includes('/work-events/') && events.push(r.url()));
+    await opButton(page, 'Токарная чистовая').click();
+    await page.getByRole('article', { name: /Токарная чистовая/ }).waitFor();
+    await browser.context.setOffline(true);
+    await queueGood(page, '1');
+    const scrap = form(page, 'Брак');
+    await scrap.getByLabel('Количество').fill('1000');
+    await scrap.getByLabel('Причина').fill('Задир');
+    await scrap.getByRole('button', { name: 'Записать брак' }).click();
+    await scrap.getByText('Команда сохранена на устройстве: ожидает отправки.').waitFor();
+    await page.getByRole('button', { name: 'Закрыть карточку' }).click();
+    await board(page).getByRole('tab', { name: 'Мой рабочий план' }).click();
+    const plan = page.getByRole('region', { name: 'Мой рабочий план' });
+    await plan.getByRole('listitem', { name: /Шлифование шеек/ }).getByRole('button', { name: 'Начать' }).click();
+    await plan.getByText('Команда сохранена на устройстве: ожидает отправки.').waitFor();
+
+    await browser.context.setOffline(false);
+    await device(page).getByText(/Количество больше, чем в работе на шаге/).waitFor();
+    await device(page).getByText('Факт выпуска · Синхронизировано').waitFor();
+    await device(page).getByText('Факт выпуска · Ошибка').waitFor();
+    await device(page).getByText('Событие рабочего календаря · Ожидает').waitFor();
+    await device(page).getByRole('button', { name: 'Синхронизировать' }).click();
+    await device(page).getByText('Очередь сверена с сервером.').waitFor();
+    assert.deepEqual(events, []);
+    const ops = await operations(service, token);
+    assert.equal(ops.find((o) => o.title === 'Токарная чистовая')!.quantities.good, '1');
+    assert.equal(ops.find((o) => o.title === 'Шлифование шеек')!.status, 'queue');
+  }, { viewport: NARROW }));
+
+test('a work event refused with 422 stays retry_blocked and is not sent again', () =>
+  withStack(async ({ page, service }) => {
+    await openWorker(page, service);
+    const token = await tokenOf(page);
+    const step = (await operations(service, token)).find((o) => o.title === 'Шлифование шеек')!;
+    const path = `/api/order-steps/${step.id}/work-events/`;
+    await service.addFault({ kind: 'status', status: 422, path, method: 'POST', times: -1 });
+    await board(page).getByRole('tab', { name: 'Мой рабочий план' }).click();
+    const plan = page.getByRole('region', { name: 'Мой рабочий план' });
+    await plan.getByRole('listitem', { name: /Шлифование шеек/ }).getByRole('button', { name: 'Начать' }).click();
+    await device(page).getByText('Событие рабочего календаря · Ошибка').waitFor();
+    const stored = await page.evaluate(() => {
+      const key = Object.keys(localStorage).find((k) => k.startsWith('qor_offline_queue:'))!;
+      return JSON.parse(localStorage.getItem(key)!) as { retry_blocked?: boolean; http_status?: number }[];
+    });
+    assert.equal(stored[0]!.retry_blocked, true);
+    assert.equal(stored[0]!.http_status, 422);
+    await device(page).getByRole('button', { name: 'Синхронизировать' }).click();
+    await device(page).getByText('Очередь сверена с сервером.').waitFor();
+    await page.reload();
+    await page.getByRole('heading', { name: 'Мои операции' }).waitFor();
+    const rules = (await (await fetch(`${service.origin}/api/test/faults/`)).json()) as { rules: { path: string; hits: number }[] };
+    assert.equal(rules.rules.find((r) => r.path === path)!.hits, 1);
+    assert.equal((await operations(service, token)).find((o) => o.title === 'Шлифование шеек')!.status, 'queue');
+  }, { viewport: NARROW }));
+
+test('two tabs never sync one queue twice', () =>
+  withStack(async ({ page, browser, service }) => {
+    await openWorker(page, service);
+    const token = await tokenOf(page);
+    const second = await browser.context.newPage();
+    await second.goto(`${service.origin}/mobile`);
+    await second.getByRole('heading', { name: 'Мои операции' }).waitFor();
+    const sent: string[] = [];
+    for (const p of [page, second]) p.on('request', (r) => r.url().includes('/api/offline-actions/sync/') && sent.push(r.postData() ?? ''));
+    await opButton(page, 'Токарная чистовая').click();
+    await page.getByRole('article', { name: /Токарная чистовая/ }).waitFor();
+    await browser.context.setOffline(true);
+    for (let i = 0; i < 4; i++) await queueGood(page, '0.5');
+    await second.getByText('Автономный режим · к отправке 4').waitFor();
+    await browser.context.setOffline(false);
+    await device(page).getByText('Факт выпуска · Синхронизировано').nth(3).waitFor();
+    await device(second).getByText('Факт выпуска · Синхронизировано').nth(3).waitFor();
+    await page.waitForTimeout(500);
+    const keys = sent.flatMap((body) => (JSON.parse(body) as { actions: { client_id: string }[] }).actions.map((a) => a.client_id));
+    assert.equal(keys.length, 4, 'each action went out once');
+    assert.equal(new Set(keys).size, 4);
+    assert.equal((await operations(service, token)).find((o) => o.title === 'Токарная чистовая')!.quantities.good, '2');
+  }, { viewport: NARROW }));
+
+test('a fact of the order card whose answer is cut after commit is queued with its key and applied once', () =>
+  withStack(async ({ page, service }) => {
+    await morning(service);
+    await signIn(page, service.origin, 'master', service.demoPassword, 'Сергей Волков');
+    const token = await tokenOf(page);
+    const board = (await api(service.origin, '/api/orders/kanban/?organization=1', { token })).body!;
+    const order = (board.in_progress as { id: number; number: string }[]).find((o) => o.number === 'ЗП-2026-0141')!;
+    const card = async () => (await api(service.origin, `/api/orders/${order.id}/?organization=1&site=1`, { token })).body!.steps as
+      { id: number; name: string; status: string; quantities: { good: string } }[];
+    const running = (await card()).find((s) => s.status === 'in_progress')!;
+    const answers = syncAnswers(page);
+
+    await page.goto(`${service.origin}/orders/${order.id}`);
+    const facts = page.getByRole('region', { name: `Количественный факт · ${running.name}` });
+    await service.addFault({ kind: 'cut', path: `/api/order-steps/${running.id}/quantity/`, method: 'POST', times: 1 });
+    await facts.getByLabel('Количество').fill('2');
+    await facts.getByRole('button', { name: 'Годное' }).click();
+    await facts.getByText('Нет связи. Количественный факт сохранён на устройстве с тем же ключом повтора.').waitFor();
+
+    // The master's workspace sends what waits on the device.
+    await page.goto(`${service.origin}/mobile`);
+    await page.getByRole('heading', { name: 'Рабочее место мастера' }).waitFor();
+    await page.waitForFunction(() => {
+      const key = Object.keys(localStorage).find((k) => k.startsWith('qor_offline_queue:'));
+      return key !== undefined && (JSON.parse(localStorage.getItem(key)!) as { status: string }[]).every((a) => a.status === 'synced');
+    });
+    assert.deepEqual(answers.statuses.at(-1), ['already_applied']);
+    assert.equal((await card()).find((s) => s.id === running.id)!.quantities.good, '2');
+  }, { viewport: DESKTOP }));

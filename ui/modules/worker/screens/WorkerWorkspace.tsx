@@ -1,6 +1,6 @@
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router';
-import { sessionGeneration } from '../../../frame/api/client';
+import { sessionGeneration, TransportError } from '../../../frame/api/client';
 import { synchroniseQueue } from '../../../frame/journal/offlineQueue';
 import { Button } from '../../../frame/components/Button';
 import { LoadingView } from '../../../frame/components/LoadingView';
@@ -43,6 +43,7 @@ function Workspace() {
   const [asked, setAsked] = useState(false);
   const [preferenceNote, setPreferenceNote] = useState('');
   const generation = sessionGeneration();
+  const confirmed = useRef<Workspaces | null>(null);
   const user = me?.id ?? null;
 
   // A changed link is followed only while nothing is being entered.
@@ -60,12 +61,21 @@ function Workspace() {
     readWorkspaces(orgId, current)
       .then((ws) => {
         if (!live) return;
+        confirmed.current = ws;
         setLoad({ state: 'ready', ws });
         const choice = chooseWorkspace(ws, current, readPreference(user, orgId));
         setAsked(choice.kind === 'ask');
         setMode(choice.kind === 'open' ? choice.mode : null);
       })
-      .catch((e: unknown) => live && setLoad({ state: 'error', text: e instanceof Error && e.message ? e.message : FRAME_TEXT.invalidList }));
+      .catch((e: unknown) => {
+        if (!live) return;
+        // Without a connection, leaving a linked card keeps the workspaces this page already confirmed.
+        if (e instanceof TransportError && current.kind === 'none' && confirmed.current) {
+          setLoad({ state: 'ready', ws: { modes: confirmed.current.modes, surfaces: null } });
+          return;
+        }
+        setLoad({ state: 'error', text: e instanceof Error && e.message ? e.message : FRAME_TEXT.invalidList });
+      });
     return () => {
       live = false;
     };

@@ -9,6 +9,7 @@ import { DayPlan } from '../components/DayPlan';
 import { DeviceCommands } from '../components/DeviceCommands';
 import { IntervalFilterBox } from '../components/IntervalFilterBox';
 import { OperationCard } from '../components/OperationCard';
+import { OperationList } from '../components/OperationList';
 import { OperationRow } from '../components/OperationRow';
 import { AdditionalTasksTab, ManualWorksTab } from '../extras';
 import { applyFilter, type IntervalFilter } from '../filter';
@@ -193,20 +194,18 @@ export function OperationsBoard({ organization, user, zone, linkedTask, onOpenTa
             <p className="muted">{`${SHIFT_TEXT[list.shift_state]!.title}. ${SHIFT_TEXT[list.shift_state]!.detail}`}</p>
           )}
           {list && list.items.length > 0 && <IntervalFilterBox items={list.items} zone={zone} filter={filter} onChange={setFilter} />}
-          <div className="worker-ops">
-            {items.map((op) => (
-              <div key={op.id} className="worker-op-wrap">
-                <OperationRow op={op} zone={zoneText} onOpen={() => open(op)} />
-                {!online && op.status === 'queue' && !startWaits(op) && (
-                  <div className="worker-offline-start">
-                    <Button onClick={() => void offlineStart(op)}>{BOARD_TEXT.offlineStart}</Button>
-                    <p className="caption">{BOARD_TEXT.offlineStartNote}</p>
-                  </div>
-                )}
-                {startNotes[op.id] && <p role="status">{startNotes[op.id]}</p>}
-              </div>
-            ))}
-          </div>
+          <OperationList items={items} render={(op) => (
+            <>
+              <OperationRow op={op} zone={zoneText} onOpen={() => open(op)} />
+              {!online && op.status === 'queue' && !startWaits(op) && (
+                <div className="worker-offline-start">
+                  <Button onClick={() => void offlineStart(op)}>{BOARD_TEXT.offlineStart}</Button>
+                  <p className="caption">{BOARD_TEXT.offlineStartNote}</p>
+                </div>
+              )}
+              {startNotes[op.id] && <p role="status">{startNotes[op.id]}</p>}
+            </>
+          )} />
         </>
       )}
       {!shownCard && tab === 'plan' && list && (

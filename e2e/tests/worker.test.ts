@@ -355,3 +355,39 @@ test('a fact of the order card whose answer is cut after commit is queued with i
     assert.deepEqual(answers.statuses.at(-1), ['already_applied']);
     assert.equal((await card()).find((s) => s.id === running.id)!.quantities.good, '2');
   }, { viewport: DESKTOP }));
+
+test('a link that several workspaces may open asks which one first', () =>
+  withStack(async ({ page, service }) => {
+    await morning(service);
+    await signIn(page, service.origin, 'admin', service.demoPassword, 'Ольга Смирнова');
+    const workerToken = (await api(service.origin, '/api/auth/token/', { method: 'POST', body: { username: 'worker', password: service.demoPassword } })).body!.access as string;
+    const step = (await operations(service, workerToken)).find((o) => o.title === 'Шлифование шеек')!;
+    await page.goto(`${service.origin}/mobile?task=${step.id}`);
+    const question = page.getByRole('region', { name: 'Как открыть следующее назначение' });
+    await question.getByText('Сервер подтвердил несколько доступных способов. Выберите нужное рабочее место.').waitFor();
+    await question.getByRole('button', { name: 'Рабочее место мастера' }).waitFor();
+    await question.getByRole('button', { name: 'Контроль качества' }).click();
+    await page.getByRole('tab', { name: 'Контроль качества', selected: true }).waitFor();
+    await page.getByRole('tab', { name: 'Склад и приёмка' }).waitFor();
+  }, { viewport: DESKTOP }));
+
+test('switching operations and following a new link wait while input is pending', () =>
+  withStack(async ({ page, service }) => {
+    await openWorker(page, service);
+    const token = await tokenOf(page);
+    const other = (await operations(service, token)).find((o) => o.title === 'Шлифование шеек')!;
+    await opButton(page, 'Токарная чистовая').click();
+    await form(page, 'Брак').getByLabel('Причина').fill('Задир');
+    // The app follows links inside the page (history), as a notification link would.
+    await page.evaluate((id) => {
+      window.history.pushState({}, '', `/mobile?task=${id}`);
+      window.dispatchEvent(new PopStateEvent('popstate'));
+    }, other.id);
+    await page.getByText('Сначала завершите текущую запись или сохраните/отмените текущий ввод. Назначение в ссылке сохранено.').waitFor();
+    await page.getByRole('article', { name: /Токарная чистовая/ }).waitFor();
+    page.once('dialog', (d) => void d.dismiss());
+    await page.getByRole('button', { name: 'Закрыть карточку' }).click();
+    await page.getByRole('article', { name: /Токарная чистовая/ }).waitFor();
+    await form(page, 'Брак').getByLabel('Причина').fill('');
+    await page.getByRole('article', { name: /Шлифование шеек/ }).waitFor();
+  }, { viewport: NARROW }));

@@ -45,3 +45,21 @@ describe('interval filter', () => {
     expect(validZone('')).toBe(false);
   });
 });
+
+describe('open machine actions', () => {
+  it('block a fact of the same step only, and an unreadable record blocks every fact', async () => {
+    const { machineRecordBlocks, MACHINE_TEXT } = await import('./machine');
+    const m = new Map<string, string>();
+    const storage = {
+      get length() { return m.size; },
+      key: (i: number) => [...m.keys()][i] ?? null,
+      getItem: (k: string) => m.get(k) ?? null,
+    } as Storage;
+    m.set('qor-machine-intent:5:1:equipment:9', JSON.stringify({ version: 1, step: 40 }));
+    m.set('qor-machine-intent:5:1:equipment:9:inactive:work:k', JSON.stringify({ version: 1, step: 41 }));
+    m.set('qor-machine-intent:6:1:equipment:9', 'not json');
+    expect(machineRecordBlocks(5, 1, 40, storage)).toBe(MACHINE_TEXT.open);
+    expect(machineRecordBlocks(5, 1, 41, storage)).toBeNull();
+    expect(machineRecordBlocks(6, 1, 41, storage)).toBe(MACHINE_TEXT.unreadable);
+  });
+});

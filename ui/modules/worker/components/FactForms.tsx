@@ -1,6 +1,7 @@
 import { useEffect, useState, type ReactNode } from 'react';
 import { Button } from '../../../frame/components/Button';
 import type { Operation, OperationDetail } from '../api';
+import { machineRecordBlocks } from '../machine';
 import { sendWorkerAction, type SendOutcome } from '../send';
 import { FORM_TEXT } from '../texts';
 
@@ -42,6 +43,12 @@ export function FactForms({ op, user, organization, onApplied, onDirty }: Props)
   useEffect(() => onDirty(dirty), [dirty, onDirty]);
 
   const send = async (form: string, type: 'quantity_fact' | 'andon_open', payload: Record<string, unknown>, clear: () => void) => {
+    // A signal always goes; a fact waits for an open machine action of the step.
+    const blocked = type === 'quantity_fact' ? machineRecordBlocks(user, organization, op.id) : null;
+    if (blocked) {
+      setOutcomes((o) => ({ ...o, [form]: { applied: false, text: blocked } }));
+      return;
+    }
     setBusy(form);
     setOutcomes((o) => ({ ...o, [form]: null }));
     const outcome = await sendWorkerAction(user, organization, { action_type: type, payload: { step_id: op.id, ...payload } });

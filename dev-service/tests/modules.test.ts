@@ -19,7 +19,10 @@ const get = async (path: string, token = admin) => {
 
 describe('simple module collections', () => {
   it('every collection lists the demo rows of the organisation and one record by id, never another organisation\'s', async () => {
-    const modules = await Promise.all(serviceModules.map((m) => import(`../src/modules/${m.name}/routes.ts`)));
+    const routeFiles = import.meta.glob<{ resources?: unknown }>('../src/modules/*/routes.ts');
+    const modules = await Promise.all(
+      serviceModules.flatMap((m) => routeFiles[`../src/modules/${m.name}/routes.ts`] ?? []).map((load) => load()),
+    );
     const specs = modules.flatMap((m) => (m.resources ?? []) as { path: string }[]);
     expect(specs.length).toBeGreaterThan(8);
     for (const { path } of specs) {

@@ -1,7 +1,16 @@
 #include "studio_updater/handoff.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+
+#include <random>
+#else
 #include <spawn.h>
 #include <unistd.h>
+
+extern char** environ;
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -11,12 +20,74 @@
 
 #include "studio_updater/zip_member.hpp"
 
-extern char** environ;
-
 namespace studio_updater {
 namespace fs = std::filesystem;
 
 namespace {
+
+#ifdef _WIN32
+
+std::wstring widen(const std::string& s) {
+  if (s.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
+  return out;
+}
+
+fs::path to_path(const std::string& utf8) { return fs::path(widen(utf8)); }
+
+std::string path_text(const fs::path& path) {
+  const std::wstring w = path.wstring();
+  if (w.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+// The platform's opener: the shell's "open" verb, normal window. The call
+// returns once the installer has been started (not when it ends), so the
+// process may end right after it.
+class PlatformLauncher final : public InstallerLauncher {
+ public:
+  void open(const fs::path& file, const std::string& arguments) override {
+    const std::wstring path = file.wstring();
+    const std::wstring args = widen(arguments);
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof(info);
+    info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    info.lpVerb = L"open";
+    info.lpFile = path.c_str();
+    info.lpParameters = args.empty() ? nullptr : args.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    ShellExecuteExW(&info);
+  }
+  void exit_process(int status) override {
+    std::fflush(nullptr);
+    ExitProcess(static_cast<UINT>(status));
+  }
+};
+
+// A new folder "<prefix>-updater-<random>" in `temp`.
+std::optional<fs::path> make_installer_folder(const fs::path& temp, const std::string& prefix) {
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = prefix + "-updater-";
+    for (int i = 0; i < 6; ++i) name.push_back(kChars[random() % (sizeof(kChars) - 1)]);
+    const fs::path dir = temp / to_path(name);
+    std::error_code ec;
+    if (fs::create_directory(dir, ec)) return dir;
+    if (ec) return std::nullopt;  // not merely taken
+  }
+  return std::nullopt;
+}
+
+#else
+
+fs::path to_path(const std::string& utf8) { return fs::path(utf8); }
+std::string path_text(const fs::path& path) { return path.string(); }
 
 // The platform's opener. This Linux build has no Windows shell to start an
 // installer with: it asks the desktop's opener (xdg-open) for the file, the
@@ -34,6 +105,14 @@ class PlatformLauncher final : public InstallerLauncher {
     std::_Exit(status);
   }
 };
+
+std::optional<fs::path> make_installer_folder(const fs::path& temp, const std::string& prefix) {
+  std::string pattern = (temp / (prefix + "-updater-XXXXXX")).string();
+  if (!mkdtemp(pattern.data())) return std::nullopt;
+  return fs::path(pattern);
+}
+
+#endif
 
 std::mutex launcher_mutex;
 std::shared_ptr<InstallerLauncher> current_launcher;
@@ -129,9 +208,9 @@ std::optional<std::string> hand_over(const qor::update::Release& release, std::v
   const fs::path temp = fs::temp_directory_path(ec);
   if (ec) return "no temporary folder: " + ec.message();
   const std::string prefix = settings.product_name + "-" + release.version;
-  std::string pattern = (temp / (prefix + "-updater-XXXXXX")).string();
-  if (!mkdtemp(pattern.data())) return "cannot create the installer folder";
-  const fs::path file = fs::path(pattern) / (prefix + "-installer" + (kind == InstallerKind::msi ? ".msi" : ".exe"));
+  const auto folder = make_installer_folder(temp, prefix);
+  if (!folder) return "cannot create the installer folder";
+  const fs::path file = *folder / to_path(prefix + "-installer" + (kind == InstallerKind::msi ? ".msi" : ".exe"));
   {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -151,7 +230,7 @@ std::optional<std::string> hand_over(const qor::update::Release& release, std::v
     std::string launch_args;
     for (const auto& a : settings.program_args) join(launch_args, escape_argument(a));
     join(arguments, "/i");
-    join(arguments, escape_argument(file.string()));
+    join(arguments, escape_argument(path_text(file)));
     join(arguments, mode_argument_msi(settings.install_mode));
     join(arguments, "/promptrestart");
     join(arguments, "AUTOLAUNCHAPP=True");

@@ -2,70 +2,16 @@
 
 #include <variant>
 
-#include "curl_global.hpp"
+#include "http_fetch.hpp"
 #include "qor/json_input.hpp"
 
 namespace qor::update {
 namespace {
 
-constexpr const char* kUserAgent = "qor-studio-updater/1";
-
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
   for (std::size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size())) {
     s.replace(pos, from.size(), to);
   }
-}
-
-struct Response {
-  CURLcode code = CURLE_OK;
-  long status = 0;
-  std::string body;
-  bool too_large = false;
-};
-
-size_t on_body(char* data, size_t size, size_t count, void* user) {
-  auto& r = *static_cast<Response*>(user);
-  const size_t n = size * count;
-  if (r.body.size() + n > kMaxManifestBytes) {
-    r.too_large = true;
-    return 0;
-  }
-  r.body.append(data, n);
-  return n;
-}
-
-Response fetch(const std::string& url, const CheckRequest& request) {
-  Response r;
-  if (!detail::curl_ready()) {
-    r.code = CURLE_FAILED_INIT;
-    return r;
-  }
-  CURL* e = curl_easy_init();
-  if (!e) {
-    r.code = CURLE_FAILED_INIT;
-    return r;
-  }
-  curl_slist* headers = curl_slist_append(nullptr, "Accept: application/json");
-  curl_slist* connect_to = nullptr;
-  for (const auto& entry : request.transport.connect_to) connect_to = curl_slist_append(connect_to, entry.c_str());
-  bool ok = headers && detail::apply_transport(e, connect_to, request.transport.ca_file, request.transport.no_proxy);
-  const char* protocols = request.allow_insecure_transport ? "http,https" : "https";
-  ok = ok && curl_easy_setopt(e, CURLOPT_URL, url.c_str()) == CURLE_OK;
-  ok = ok && curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, protocols) == CURLE_OK;
-  ok = ok && curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, protocols) == CURLE_OK;
-  ok = ok && curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
-  ok = ok && curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L) == CURLE_OK;
-  ok = ok && curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count())) == CURLE_OK;
-  ok = ok && curl_easy_setopt(e, CURLOPT_USERAGENT, kUserAgent) == CURLE_OK;
-  ok = ok && curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers) == CURLE_OK;
-  ok = ok && curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body) == CURLE_OK;
-  ok = ok && curl_easy_setopt(e, CURLOPT_WRITEDATA, &r) == CURLE_OK;
-  r.code = ok ? curl_easy_perform(e) : CURLE_FAILED_INIT;
-  if (r.code == CURLE_OK) curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &r.status);
-  curl_easy_cleanup(e);
-  curl_slist_free_all(headers);
-  curl_slist_free_all(connect_to);
-  return r;
 }
 
 }  // namespace
@@ -103,9 +49,9 @@ CheckOutcome check_for_release(const CheckRequest& request) {
   std::optional<std::string> last_error;
   std::optional<Manifest> manifest;
   for (const auto& endpoint : request.endpoints) {
-    const Response r = fetch(expand_endpoint(endpoint, request.current_version), request);
-    if (r.code != CURLE_OK) {
-      last_error = r.too_large ? std::string("the update response is too large") : curl_easy_strerror(r.code);
+    const auto r = detail::fetch_manifest(expand_endpoint(endpoint, request.current_version), request);
+    if (!r.ok) {
+      last_error = r.error;
       out.diagnostics.push_back("failed to check for updates: " + *last_error);
       continue;
     }

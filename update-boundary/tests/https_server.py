@@ -19,14 +19,21 @@ with the behaviour of <scenario>:
 Manifests: /m/<name> serves <workdir>/files/<name> as JSON; /m/slow/<name>
 waits 0.5 s first; /status/<code> answers that status with no body;
 /redirect/<n>/<name> redirects n times, then serves /m/<name>.
+
+With --tunnel it also listens as an HTTP proxy that only tunnels (CONNECT)
+to <host>:443, reaching this server, and prints "TUNNEL <n>": clients that
+cannot map a host name to a loopback port reach the test host through it.
 """
 import argparse
 import http.server
 import os
+import select
+import socket
 import socketserver
 import ssl
 import subprocess
 import sys
+import threading
 import time
 
 
@@ -83,7 +90,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(view[i:i + step])
 
     def do_GET(self):
-        parts = self.path.split("?")[0].strip("/").split("/")
+        target = self.path
+        if target.startswith(("http://", "https://")):  # the absolute form, as some clients send it
+            target = "/" + target.split("://", 1)[1].partition("/")[2]
+        parts = target.split("?")[0].strip("/").split("/")
         try:
             if parts[:2] == ["downloads", "windows"] and len(parts) == 4:
                 self.download(parts[2], parts[3])
@@ -156,10 +166,50 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     allow_reuse_address = True
 
 
+class TunnelHandler(socketserver.BaseRequestHandler):
+    host = ""
+    target = 0
+
+    def handle(self):
+        head = b""
+        while b"\r\n\r\n" not in head and len(head) < 16384:
+            piece = self.request.recv(4096)
+            if not piece:
+                return
+            head += piece
+        words = head.split(b"\r\n", 1)[0].split()
+        if len(words) < 2 or words[0] != b"CONNECT" or words[1] != ("%s:443" % self.host).encode():
+            self.request.sendall(b"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")
+            return
+        upstream = socket.create_connection(("127.0.0.1", self.target))
+        self.request.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+        ends = [self.request, upstream]
+        try:
+            while True:
+                readable, _, _ = select.select(ends, [], [], 120)
+                if not readable:
+                    return
+                for end in readable:
+                    data = end.recv(65536)
+                    if not data:
+                        return
+                    (upstream if end is self.request else self.request).sendall(data)
+        except OSError:
+            pass
+        finally:
+            upstream.close()
+
+
+class Tunnel(socketserver.ThreadingMixIn, socketserver.TCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--workdir", required=True)
     parser.add_argument("--host", default="updates.qor.test")
+    parser.add_argument("--tunnel", action="store_true")
     args = parser.parse_args()
     os.makedirs(os.path.join(args.workdir, "files"), exist_ok=True)
     ca, crt, key = make_certificates(args.workdir, args.host)
@@ -169,6 +219,12 @@ def main():
     context.load_cert_chain(crt, key)
     server.socket = context.wrap_socket(server.socket, server_side=True)
     print("PORT %d" % server.server_address[1])
+    if args.tunnel:
+        TunnelHandler.host = args.host
+        TunnelHandler.target = server.server_address[1]
+        tunnel = Tunnel(("127.0.0.1", 0), TunnelHandler)
+        threading.Thread(target=tunnel.serve_forever, daemon=True).start()
+        print("TUNNEL %d" % tunnel.server_address[1])
     print("CA %s" % ca)
     print("READY", flush=True)
     try:

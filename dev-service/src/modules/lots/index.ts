@@ -1,4 +1,11 @@
 import type { ServiceModule } from '../types.ts';
+import { registerLots } from './routes.ts';
+import { lotsMigrations } from './schema.ts';
+import { seedLots } from './seed.ts';
 
-// Filled in by the module's own schema, routes and seed.
-export const lots: ServiceModule = { name: 'lots', migrations: [], register: () => {} };
+export const lots: ServiceModule = {
+  name: 'lots',
+  migrations: lotsMigrations,
+  register: registerLots,
+  seedDemo: seedLots,
+};

@@ -4,6 +4,7 @@
 import type { Db } from '../../db/database.ts';
 import { cardById } from '../planning/cards.ts';
 import { orderRow, orderRows, type OrderRow } from '../planning/orders.ts';
+import { formatMilliShort } from '../materials/quantity.ts';
 import { balanceJson, balancesOf, type Balance } from './quantities.ts';
 
 export interface StepRow {
@@ -24,6 +25,8 @@ export interface StepRow {
   finished_at: string | null;
   actual_minutes: number | null;
   block_title: string | null;
+  /** Running total of the pull batches authorised for the step (the lots module keeps it). */
+  pull_authorized_milli?: number;
 }
 
 const STEPS = `SELECT s.*, c.name AS work_center_name, e.full_name AS assignee_name FROM order_steps s
@@ -61,10 +64,15 @@ export function stepJson(step: StepRow, qty: string, balance: Balance | undefine
     block_title: step.block_title,
     work_standard: null,
     standard_title: null,
-    pull_authorized_qty: '0',
+    pull_authorized_qty: formatMilliShort(step.pull_authorized_milli ?? 0),
     quantities: balanceJson(balance),
     snapshot: { source_step_id: step.source_step_id, quality_gates: [] },
   };
+}
+
+/** How far the order can be traced (the lots module keeps the column; older rows read as native). */
+export function executionDetail(row: OrderRow): string {
+  return (row as OrderRow & { execution_detail?: string }).execution_detail ?? 'native';
 }
 
 export function orderCardJson(db: Db, row: OrderRow): Record<string, unknown> {
@@ -83,7 +91,7 @@ export function orderCardJson(db: Db, row: OrderRow): Record<string, unknown> {
     tech_card: row.tech_card_id,
     tech_card_code: card?.code ?? null,
     tech_card_version: card?.version ?? null,
-    execution_detail: 'native',
+    execution_detail: executionDetail(row),
     can_manage_component_orders: false,
     priority: row.priority,
     due_date: row.due_date,

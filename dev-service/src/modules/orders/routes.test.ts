@@ -155,7 +155,7 @@ describe('quantity facts', () => {
       [{ kind: 'good', qty: '1.0001' }, 400, 'qty'],
       [{ kind: 'good', qty: 1 }, 400, 'qty'],
       [{ kind: 'moved' }, 400, 'kind'],
-      [{ source_lot: 5 }, 400, 'Партия не относится к этому заказу.'],
+      [{ source_lot: 999999 }, 400, 'Партия не относится к этому заказу.'],
       [{ idempotency_key: 'not-a-key' }, 400, 'idempotency_key'],
     ];
     for (const [body, status, text] of cases) {

@@ -8,6 +8,7 @@ import { readAssignable, readOrder, sendStepCommand, type Order, type Person, ty
 import { isOrderManager, missingShift, shiftLink } from '../board';
 import { QuantityFact } from '../components/QuantityFact';
 import { CARD_TEXT, statusLabel } from '../labels';
+import { OrderLots } from '../lots/OrderLots';
 import '../orders.css';
 
 type People = { state: 'loading' } | { state: 'ready'; people: Person[] } | { state: 'failed'; error: string };
@@ -109,6 +110,7 @@ export function OrderCard({ raw, site }: { raw: string | undefined | null; site:
       {order.steps.filter((s) => s.status === 'in_progress' || s.status === 'blocked').map((s) => (
         <QuantityFact key={s.id} organization={orgId!} site={site} order={order.id} step={s} manager={manager} onRecorded={() => setRound((n) => n + 1)} />
       ))}
+      <OrderLots order={order} organization={orgId!} site={site} manager={manager} onOrder={setOrder} />
       {manager && <Link to={`/current-orders?order=${order.id}`}>{CARD_TEXT.trackingLink}</Link>}
       <OperationTimes steps={order.steps} />
     </div>

@@ -22,7 +22,7 @@ const sync = (actions: { client_id?: string; action_type: string; payload: Recor
   json(svc.post('/api/offline-actions/sync/', { organization: 1, actions: actions.map((a) => ({ client_id: randomUUID(), ...a })) }, token[user]));
 const facts = (step: number) => one<{ n: number }>('SELECT COUNT(*) AS n FROM order_step_quantity_facts WHERE step_id = ?', step).n;
 const inbox = (user: string) => one<{ n: number }>('SELECT COUNT(*) AS n FROM inbox_messages m JOIN users u ON u.id = m.recipient_id WHERE u.username = ?', user).n;
-const lot = () => one<{ id: number }>("SELECT id FROM wip_lots WHERE label_code = 'L-0210-01'").id;
+const lot = () => one<{ id: number }>("SELECT id FROM order_lots WHERE code = 'L-0210-01'").id;
 const detail = (id: number) => json(svc.get(`/api/me/worker-tasks/${id}/?organization=1`, token.worker));
 
 describe('workspaces', () => {

@@ -123,6 +123,13 @@ describe('offline actions', () => {
     expect((await detail(running)).quantities).toEqual({ good: '2.5', scrap: '0.5', in_work: '17' });
     expect((await detail(running)).open_alarms).toBe(1);
 
+    // A centre whose workshop has no master keeps the signal in the list without a personal message.
+    svc.db.prepare("UPDATE order_steps SET work_center_id = (SELECT id FROM work_centers WHERE code = 'P01') WHERE id = ?").run(running);
+    const unrouted = await sync([{ action_type: 'andon_open', payload: { step_id: running, title: 'Печь', description: '' } }]);
+    expect(unrouted.results[0]).toMatchObject({ status: 'applied', routing: 'unrouted' });
+    expect(inbox('master')).toBe(masterBefore + 1);
+    svc.db.prepare("UPDATE order_steps SET work_center_id = (SELECT id FROM work_centers WHERE code = 'T01') WHERE id = ?").run(running);
+
     // The same key with another payload is refused.
     const reused = await sync([{ ...actions[0], payload: { ...actions[0].payload, qty: '3' } }]);
     expect(reused.results[0]).toMatchObject({ status: 'rejected', http_status: 409 });

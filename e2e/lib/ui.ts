@@ -10,11 +10,17 @@ export interface Stack {
 }
 
 /** Runs a test body with its own service and browser, and stops both whatever happens. */
-export async function withStack(body: (stack: Stack) => Promise<void>, opts: ServiceOptions = {}): Promise<void> {
-  const service = await startService(opts);
+export interface StackOptions extends ServiceOptions {
+  /** Browser window size (default: the browser helper's desktop size). */
+  viewport?: { width: number; height: number };
+}
+
+export async function withStack(body: (stack: Stack) => Promise<void>, opts: StackOptions = {}): Promise<void> {
+  const { viewport, ...serviceOptions } = opts;
+  const service = await startService(serviceOptions);
   let browser: BrowserSession | null = null;
   try {
-    browser = await launchBrowser();
+    browser = await launchBrowser(viewport ? { viewport } : {});
     await body({ service, browser, page: browser.page });
   } catch (err) {
     const out = service.output();

@@ -3,6 +3,8 @@ import { Link, Navigate, useLocation } from 'react-router';
 import { api, sessionGeneration, withOrg } from '../api/client';
 import { LoadingView } from '../components/LoadingView';
 import { Button } from '../components/Button';
+import { BrandMark } from '../components/BrandMark';
+import { usePendingLocalCommands } from '../journal/usePendingLocalCommands';
 import { Notice } from '../components/Notice';
 import { useAuth } from '../session/SessionProvider';
 import { capabilitySet, landingPath, purposeSites, workerReturnPath } from '../scope/scope';
@@ -62,7 +64,7 @@ function MobileAccess({ screen: Screen }: { screen: Screen }) {
   const workSites = [...purposeSites(membership, 'execution'), ...purposeSites(membership, 'quality')];
   const siteValues = new URLSearchParams(search).getAll('site');
   const site = siteValues.length > 0 ? parseSiteValue(siteValues) : undefined;
-  const foreignSite = !ownWork && workSites.length > 0 && site !== undefined && (site === null || !workSites.includes(site));
+  const foreignSite = workSites.length > 0 && site !== undefined && (site === null || !workSites.includes(site));
 
   const check = useCallback(() => setRound((n) => n + 1), []);
   useEffect(() => {
@@ -100,6 +102,9 @@ function MobileAccess({ screen: Screen }: { screen: Screen }) {
 
 function WorkerLayout({ screen }: { screen: Screen }) {
   const membership = useMembership();
+  const auth = useAuth();
+  const waiting = usePendingLocalCommands(auth.me?.id);
+  const [leaving, setLeaving] = useState(false);
   const navigation = useNavigationModel();
   const back = workerReturnPath(membership);
   const menus = workerMenus(membership, { navigation });
@@ -107,12 +112,24 @@ function WorkerLayout({ screen }: { screen: Screen }) {
   return (
     <div className="worker-layout">
       <header className="worker-top">
+        <BrandMark size={32} />
         <strong>{membership?.organization_name}</strong>
         {back && (
           <Link className="btn-secondary" to={back}>
             Вернуться в платформу
           </Link>
         )}
+        <span className="worker-user">{auth.me?.display_name}</span>
+        <Button
+          variant="ghost"
+          disabled={leaving}
+          onClick={() => {
+            setLeaving(true);
+            void auth.logout().finally(() => setLeaving(false));
+          }}
+        >
+          {waiting > 0 ? `Выйти · ${waiting}` : 'Выйти'}
+        </Button>
       </header>
       <main className="worker-main">
         <MobileAccess screen={screen} />

@@ -1,10 +1,10 @@
+import { lazy } from 'react';
 import type { UiModule } from '../index';
-import { emptyFrame } from '../../frame/routes/screens';
 
-// Routes of the module; its screens fill these frames.
+// The worker workspace of "/mobile": its frame, the operations board and the other modes' tabs.
 export const worker: UiModule = {
   name: 'worker',
   routes: [
-    { path: '/mobile', element: emptyFrame('Мои задания') },
+    { path: '/mobile', element: lazy(() => import('./screens/WorkerWorkspace')) },
   ],
 };

@@ -4,6 +4,7 @@
 import type { Db } from '../../db/database.ts';
 import { HttpError, badRequest, forbidden } from '../../http/errors.ts';
 import type { KeyedCommand } from '../../http/receipts.ts';
+import { inputLotsOfOrder } from '../lots/read.ts';
 import { balanceJson, balancesOf, checkFact } from './quantities.ts';
 import type { QuantityInput } from './inputs.ts';
 import { orderRow, stepById, stepJson, type StepRow } from './read.ts';
@@ -15,14 +16,9 @@ export interface InputLot {
   code: string;
 }
 
-/**
- * Lots a step may take its input from: the order's live lots in work in progress. Kept small on
- * purpose; the lot ledger replaces this read when it exists.
- */
+/** Lots a step may take its input from, as the lot ledger gives them for its order. */
 export function inputLotsOf(db: Db, step: { order_id: number }): InputLot[] {
-  return db.prepare(`SELECT l.id, l.label_code AS code FROM wip_lots l JOIN production_orders o ON o.id = ?
-      WHERE l.organization_id = o.organization_id AND l.order_number = o.number AND l.record_kind = 'operational'
-        AND l.state IN ('queue','processing','good') ORDER BY l.id`).all(step.order_id) as InputLot[];
+  return inputLotsOfOrder(db, step.order_id);
 }
 
 export interface FactRequest {

@@ -22,7 +22,7 @@ const sync = (actions: { client_id?: string; action_type: string; payload: Recor
   json(svc.post('/api/offline-actions/sync/', { organization: 1, actions: actions.map((a) => ({ client_id: randomUUID(), ...a })) }, token[user]));
 const facts = (step: number) => one<{ n: number }>('SELECT COUNT(*) AS n FROM order_step_quantity_facts WHERE step_id = ?', step).n;
 const inbox = (user: string) => one<{ n: number }>('SELECT COUNT(*) AS n FROM inbox_messages m JOIN users u ON u.id = m.recipient_id WHERE u.username = ?', user).n;
-const lot = () => one<{ id: number }>("SELECT id FROM wip_lots WHERE label_code = 'L-0210-01'").id;
+const lot = () => one<{ id: number }>("SELECT id FROM order_lots WHERE code = 'L-0210-01'").id;
 const detail = (id: number) => json(svc.get(`/api/me/worker-tasks/${id}/?organization=1`, token.worker));
 
 describe('workspaces', () => {
@@ -66,13 +66,31 @@ describe('my operations', () => {
     expect(outside.items.map((i: { status: string }) => i.status).sort()).toEqual(['blocked', 'in_progress', 'paused']);
 
     // Without a personal shift the plant calendar decides; without either, availability is unknown.
-    svc.db.prepare("DELETE FROM employee_shifts WHERE employee_id = (SELECT id FROM employees WHERE full_name LIKE 'Петров%')").run();
-    const calendar = (await json(svc.get('/api/me/worker-tasks/?organization=1', token.worker))).shift_state;
-    expect(['in_factory_window', 'outside_factory_started_only', 'availability_unknown_started_only']).toContain(calendar);
+    // Each reading signs in anew: the clock jumps days, beyond the life of an access token.
+    const state = async () => (await json(svc.get('/api/me/worker-tasks/?organization=1', (await svc.signIn('worker')).access))).shift_state;
+    const petrov = "(SELECT id FROM employees WHERE full_name LIKE 'Петров%')";
+    svc.db.prepare(`DELETE FROM employee_shifts WHERE employee_id = ${petrov}`).run();
     svc.db.prepare('DELETE FROM calendar_exceptions').run();
     svc.db.prepare('DELETE FROM work_calendars').run();
-    expect((await json(svc.get('/api/me/worker-tasks/?organization=1', token.worker))).shift_state).toBe('availability_unknown_started_only');
-    svc.db.prepare(`INSERT INTO employee_shifts (employee_id, name, start_min, end_min) SELECT id, 'Первая смена', 480, 1200 FROM employees WHERE full_name LIKE 'Петров%'`).run();
+    expect(await state()).toBe('availability_unknown_started_only');
+    const calendar = Number(svc.db.prepare(`INSERT INTO work_calendars (organization_id, site_id, timezone, weekdays, shift_start_min, shift_end_min)
+      VALUES (1, 1, 'Europe/Moscow', '12345', 480, 1020)`).run().lastInsertRowid);
+    svc.db.prepare("INSERT INTO calendar_exceptions (calendar_id, day, is_working) VALUES (?, '2026-12-19', 1)").run(calendar);
+    // 2026-12-14 is a Monday; the 19th a Saturday made a working day.
+    for (const [at, expected] of [['2026-12-14T10:00', 'in_factory_window'], ['2026-12-14T17:00', 'outside_factory_started_only'],
+      ['2026-12-13T10:00', 'outside_factory_started_only'], ['2026-12-19T08:00', 'in_factory_window']] as const) {
+      svc.clock.now = Date.parse(`${at}:00+03:00`);
+      expect(await state(), at).toBe(expected);
+    }
+    // A personal shift wins over the calendar, also across midnight.
+    svc.db.prepare(`INSERT INTO employee_shifts (employee_id, name, start_min, end_min) SELECT id, 'Ночная смена', 1320, 360 FROM employees WHERE full_name LIKE 'Петров%'`).run();
+    for (const [at, expected] of [['2026-12-14T23:00', 'in_shift'], ['2026-12-15T05:59', 'in_shift'], ['2026-12-15T06:00', 'outside_shift_started_only']] as const) {
+      svc.clock.now = Date.parse(`${at}:00+03:00`);
+      expect(await state(), at).toBe(expected);
+    }
+    svc.db.prepare(`UPDATE employee_shifts SET start_min = 480, end_min = 1200 WHERE employee_id = ${petrov}`).run();
+    moscow('10:00');
+    token.worker = (await svc.signIn('worker')).access;
     moscow('10:00');
 
     const d = await detail(running.id);
@@ -104,6 +122,13 @@ describe('offline actions', () => {
     expect(inbox('master')).toBe(masterBefore + 1);
     expect((await detail(running)).quantities).toEqual({ good: '2.5', scrap: '0.5', in_work: '17' });
     expect((await detail(running)).open_alarms).toBe(1);
+
+    // A centre whose workshop has no master keeps the signal in the list without a personal message.
+    svc.db.prepare("UPDATE order_steps SET work_center_id = (SELECT id FROM work_centers WHERE code = 'P01') WHERE id = ?").run(running);
+    const unrouted = await sync([{ action_type: 'andon_open', payload: { step_id: running, title: 'Печь', description: '' } }]);
+    expect(unrouted.results[0]).toMatchObject({ status: 'applied', routing: 'unrouted' });
+    expect(inbox('master')).toBe(masterBefore + 1);
+    svc.db.prepare("UPDATE order_steps SET work_center_id = (SELECT id FROM work_centers WHERE code = 'T01') WHERE id = ?").run(running);
 
     // The same key with another payload is refused.
     const reused = await sync([{ ...actions[0], payload: { ...actions[0].payload, qty: '3' } }]);

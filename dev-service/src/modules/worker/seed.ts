@@ -45,12 +45,9 @@ export function seedWorker(db: Db): void {
   fact.run(done, 'good', 20_000, randomUUID(), worker.user_id, ago(205));
   fact.run(done, 'transfer', 20_000, randomUUID(), worker.user_id, ago(205));
 
-  // The input lot of the running operation.
-  const t02 = center('T02');
-  if (t02 !== null) {
-    db.prepare(`INSERT INTO wip_lots (organization_id, work_center_id, order_number, location_name, label_code, qty_milli, state, record_kind, started_at)
-      VALUES (1, ?, 'ЗП-2026-0210', 'Стеллаж у T02', 'L-0210-01', 5000, 'processing', 'operational', ?)`).run(t02, ago(120));
-  }
+  // The lot the first operation made: the input of the running one.
+  db.prepare(`INSERT INTO order_lots (organization_id, order_id, step_id, code, qty_milli, status, created_at)
+    VALUES (1, ?, ?, 'L-0210-01', 20000, 'good', ?)`).run(order, done, ago(205));
 
   db.prepare(`INSERT INTO handover_notifications (organization_id, recipient_id, step_id, title, text, created_at) VALUES (1, ?, ?, ?, ?, ?)`)
     .run(worker.user_id, running, 'Можно начинать: Токарная чистовая',

@@ -44,35 +44,33 @@ export function workerStatus(row: { status: string; paused_at: string | null }):
 
 export const STARTED = ['in_progress', 'paused', 'blocked'];
 
-/** Good, scrap and in-work thousandths of the given steps, from the ledgers of their orders in two reads. */
+/**
+ * Good, scrap and in-work thousandths of the given steps. A step's input is what the step before it
+ * passed on (the order quantity for the first), so only these steps and their predecessors are read.
+ */
 function quantitiesOf(db: Db, rows: OperationRow[]): Map<number, { good: number; scrap: number; in_work: number }> {
   const out = new Map<number, { good: number; scrap: number; in_work: number }>();
   if (rows.length === 0) return out;
-  const orders = [...new Set(rows.map((r) => r.order_id))];
-  const qty = new Map(rows.map((r) => [r.order_id, r.order_qty]));
-  const json = JSON.stringify(orders);
-  const steps = db.prepare(`SELECT id, order_id FROM order_steps WHERE order_id IN (SELECT value FROM json_each(?)) ORDER BY order_id, position`)
-    .all(json) as { id: number; order_id: number }[];
+  const prev = new Map<number, number>();
+  for (const r of db.prepare(`SELECT s.id, p.id AS prev FROM order_steps s JOIN order_steps p ON p.order_id = s.order_id AND p.position = s.position - 1
+      WHERE s.id IN (SELECT value FROM json_each(?))`).all(JSON.stringify(rows.map((r) => r.id))) as { id: number; prev: number }[]) {
+    prev.set(r.id, r.prev);
+  }
   const sums = new Map<number, Record<string, number>>();
-  for (const f of db.prepare(`SELECT f.step_id, f.kind, SUM(f.qty_milli) AS total FROM order_step_quantity_facts f
-      JOIN order_steps s ON s.id = f.step_id WHERE s.order_id IN (SELECT value FROM json_each(?)) GROUP BY f.step_id, f.kind`)
-    .all(json) as { step_id: number; kind: string; total: number }[]) {
+  const ids = JSON.stringify([...rows.map((r) => r.id), ...prev.values()]);
+  for (const f of db.prepare(`SELECT step_id, kind, SUM(qty_milli) AS total FROM order_step_quantity_facts
+      WHERE step_id IN (SELECT value FROM json_each(?)) GROUP BY step_id, kind`).all(ids) as { step_id: number; kind: string; total: number }[]) {
     const s = sums.get(f.step_id) ?? {};
     s[f.kind] = f.total;
     sums.set(f.step_id, s);
   }
-  let order = -1;
-  let input = 0;
-  for (const s of steps) {
-    if (s.order_id !== order) {
-      order = s.order_id;
-      input = orderMilli(qty.get(order)!);
-    }
-    const k = sums.get(s.id) ?? {};
+  for (const r of rows) {
+    const before = prev.get(r.id);
+    const input = before === undefined ? orderMilli(r.order_qty) : (sums.get(before)?.transfer ?? 0);
+    const k = sums.get(r.id) ?? {};
     const good = k.good ?? 0;
     const scrap = k.scrap ?? 0;
-    out.set(s.id, { good, scrap, in_work: input - good - (k.rework ?? 0) - scrap - (k.shortfall ?? 0) });
-    input = k.transfer ?? 0;
+    out.set(r.id, { good, scrap, in_work: input - good - (k.rework ?? 0) - scrap - (k.shortfall ?? 0) });
   }
   return out;
 }

@@ -5,7 +5,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { startService, type RunningService } from '../lib/service.ts';
-import { api } from '../lib/ui.ts';
+import type { Page } from 'playwright-core';
+import { api, signIn, storedTokens, withStack } from '../lib/ui.ts';
 
 const Q = '?organization=1';
 
@@ -85,3 +86,67 @@ test('participation, additional-task and reading commands whose answers are cut 
 
     assert.equal(cuts, 3);
   }));
+
+// ---- in the browser, through the worker workspace -----------------------------------------------
+
+
+async function openCard(page: Page, origin: string, title: string) {
+  await page.goto(`${origin}/mobile`);
+  await page.getByRole('heading', { name: 'Мои операции' }).waitFor();
+  await page.getByRole('region', { name: 'Мои операции' }).getByRole('button', { name: new RegExp(`· ${title}$`) }).click();
+  await page.getByTestId('step-extras').waitFor();
+}
+
+for (const [layout, viewport] of [['narrow', { width: 390, height: 844 }], ['desktop', { width: 1280, height: 800 }]] as const) {
+  test(`${layout}: in the workspace, a reading, an additional task and a participation whose answers are cut are settled once`, () =>
+    withStack(async ({ page, service }) => {
+      await signIn(page, service.origin, 'worker', service.demoPassword, 'Иван Петров');
+      const tokens = await storedTokens(page);
+      const token = (tokens.local.access ?? tokens.session.access)!;
+      const get = async (path: string) => (await api(service.origin, path, { token })).body!;
+
+      // A routine reading of the step's machine: cut, kept over a reload, repeated once.
+      await openCard(page, service.origin, 'Токарная чистовая');
+      const meter = ((await get(`/api/me/equipment-routine-meters/${Q}`)).results as any[]).find((m) => m.cadence_state === 'due');
+      const row = page.getByTestId(`routine-meter-${meter.equipment}`);
+      await service.addFault({ kind: 'cut', path: `/api/equipment-routine-meters/${meter.equipment}/`, method: 'POST' });
+      await row.getByLabel('Показание, ч').fill('13200,5');
+      await row.getByRole('button', { name: 'Записать показание' }).click();
+      await row.getByText('Результат показания пока не подтверждён.', { exact: false }).first().waitFor();
+      await page.reload();
+      await openCard(page, service.origin, 'Токарная чистовая');
+      await row.getByRole('button', { name: 'Повторить исходное показание' }).click();
+      await row.getByText('Показание подтверждено.').waitFor();
+      const after = await get(`/api/equipment-routine-meters/${meter.equipment}/${Q}`);
+      assert.equal(after.value, '13200.50');
+      const counter = ((await get(`/api/equipment-counters/${Q}&equipment=${meter.equipment}`)).results as any[]).find((c) => c.counter_type === 'motor_hours');
+      const readings = await get(`/api/equipment-counter-readings/${Q}&counter=${counter.id}&page_size=200`);
+      assert.equal((readings.results as any[]).filter((r) => r.value === '13200.50').length, 1, 'the reading was recorded once');
+      await page.getByRole('button', { name: 'Закрыть карточку' }).click();
+
+      // An additional task: the cut start is repeated with the same key.
+      await page.getByRole('tab', { name: 'Дополнительные поручения' }).click();
+      const task = ((await get(`/api/me/additional-tasks/${Q}`)).items as any[]).find((t) => t.status === 'open' && Date.parse(t.scheduled_start) <= Date.now());
+      const card = page.getByTestId(`additional-task-${task.id}`);
+      await service.addFault({ kind: 'cut', path: `/api/workplace-tasks/${task.id}/timed-action/`, method: 'POST' });
+      await card.getByRole('button', { name: 'Начать поручение' }).click();
+      await card.getByText('Действие не подтверждено. Повтор использует тот же ключ.').waitFor();
+      await card.getByRole('button', { name: 'Начать поручение' }).click();
+      await card.getByRole('button', { name: 'Завершить поручение' }).waitFor();
+      const doing = ((await get(`/api/me/additional-tasks/${Q}&task=${task.id}`)).items as any[])[0];
+      assert.equal(doing.status, 'doing');
+
+      // Shared work: the cut start is held in the tab and confirmed by its receipt, never sent twice.
+      await page.getByRole('tab', { name: 'Отдельные работы плана' }).click();
+      const work = ((await get(`/api/my-manual-work/${Q}`)).tasks as any[])[0];
+      const shared = page.getByRole('region', { name: 'Отдельные работы плана' });
+      await service.addFault({ kind: 'cut', path: `/api/manual-works/${work.work_id}/participation/`, method: 'POST' });
+      await shared.getByRole('button', { name: 'Начать участие' }).click();
+      await shared.getByRole('button', { name: 'Проверить прежнюю команду' }).click();
+      await shared.getByText('Сервер подтвердил прежнее действие.').waitFor();
+      await shared.getByText('Вы участвуете', { exact: false }).waitFor();
+      assert.equal(((await get(`/api/my-manual-work/${Q}`)).tasks as any[])[0].participation_status, 'in_progress');
+      const rules = (await (await fetch(`${service.origin}/api/test/faults/`)).json()) as { rules: unknown[] };
+      assert.equal(rules.rules.length, 0, 'each cut was spent on one request');
+    }, { viewport }));
+}

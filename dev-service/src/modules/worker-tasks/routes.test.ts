@@ -133,6 +133,8 @@ const postForm = (f: FormData) =>
 describe('self-check results', () => {
   it('store a result with its photo once per client_id; incomplete passes, wrong gates and photos over 20 MB are refused', async () => {
     const step = (svc.db.prepare('SELECT step_id FROM step_self_checks ORDER BY id LIMIT 1').get() as { step_id: number }).step_id;
+    svc.db.prepare(`INSERT INTO order_lots (organization_id, order_id, step_id, code, qty_milli, status, created_at)
+      VALUES (1, (SELECT order_id FROM order_steps WHERE id = ?), ?, 'Л-ТЕСТ-01', 10000, 'good', '2026-12-14T08:00:00Z')`).run(step, step);
     const extras = (await get(`/api/me/worker-tasks/${step}/extras/${q}`)).body;
     const gate = extras.self_checks.find((g: any) => g.require_photo);
     const fields = {

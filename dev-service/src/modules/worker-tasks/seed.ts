@@ -63,10 +63,6 @@ export function seedWorkerTasks(db: Db): void {
       first.id, 'СТР-012', 3, 'Токарная обработка валов на станках с ЧПУ',
       'Проверить нулевую точку и вылет резца, первую деталь предъявить на контроль, далее контроль каждой пятой детали.',
     );
-    // A good lot made at the step, for the checks that name a lot.
-    const order = (db.prepare('SELECT order_id FROM order_steps WHERE id = ?').get(first.id) as { order_id: number }).order_id;
-    db.prepare(`INSERT INTO order_lots (organization_id, order_id, step_id, code, qty_milli, status, created_at) VALUES (1, ?, ?, ?, 10000, 'good', ?)`)
-      .run(order, first.id, `Л-${first.id}-01`, iso(now - HOUR));
     const docs: [string, string, string, Buffer][] = [
       ['engineering', 'Эскиз вала 40×220', 'png', demoPng()],
       ['engineering', 'Операционная карта: токарная', 'pdf', demoPdf()],

@@ -15,10 +15,12 @@ interface Props {
   stepId: number;
   online: boolean;
   equipment: StepExtrasData['equipment'];
+  /** Show the machine's code, name and inventory number (off when the card shows them itself). */
+  showCard?: boolean;
 }
 
 /** The step's machine: its card, run/stop observations kept as machine-action records, and their reconciliation. */
-export function MachineSection({ actor, organizationId: org, stepId, online, equipment }: Props) {
+export function MachineSection({ actor, organizationId: org, stepId, online, equipment, showCard = true }: Props) {
   const [state, setState] = useState<MachineState | null>(null);
   const [reason, setReason] = useState('');
   const [busy, setBusy] = useState(false);
@@ -48,7 +50,7 @@ export function MachineSection({ actor, organizationId: org, stepId, online, equ
   if (!equipment) {
     return (
       <section className="worker-extras-block" aria-label={MACHINE_TEXT.title}>
-        <h3>{MACHINE_TEXT.assigned}</h3>
+        <h3>{MACHINE_TEXT.title}</h3>
         <p className="empty">{MACHINE_TEXT.noMachine}</p>
       </section>
     );
@@ -76,15 +78,19 @@ export function MachineSection({ actor, organizationId: org, stepId, online, equ
 
   return (
     <section className="worker-extras-block" aria-label={MACHINE_TEXT.title}>
-      <h3>{MACHINE_TEXT.assigned}</h3>
-      <p>
-        <strong>
-          {equipment.code} · {equipment.name}
-        </strong>
-      </p>
-      <p className="caption">
-        {equipment.model} · инв. {equipment.inventory_number}
-      </p>
+      <h3>{MACHINE_TEXT.title}</h3>
+      {showCard && (
+        <>
+          <p>
+            <strong>
+              {equipment.code} · {equipment.name}
+            </strong>
+          </p>
+          <p className="caption">
+            {equipment.model} · инв. {equipment.inventory_number}
+          </p>
+        </>
+      )}
       {last && (
         <p className="caption">
           {MACHINE_TEXT.lastState}

@@ -34,7 +34,7 @@ describe('step extras', () => {
     service.readMeters.mockResolvedValue([{ equipment: 3, equipment_code: 'ИНВ-1003', equipment_name: 'Haas', value: '13015.25', cadence_state: 'due', latest_reading: 9, can_record_routine: true }]);
     render(<StepExtras stepId={20} organizationId={1} online />);
     await screen.findByText('T01 · Haas ST-20');
-    expect(screen.getByText(MACHINE_TEXT.assigned)).toBeTruthy();
+    expect(screen.getByText(MACHINE_TEXT.title)).toBeTruthy();
     await screen.findByText(/^Последнее показание: 13\s015,25 ч$/);
     expect(screen.getByText(METER_TEXT.cadence.due)).toBeTruthy();
     expect(screen.getByText('Стандарт СТР-012 · версия 3')).toBeTruthy();

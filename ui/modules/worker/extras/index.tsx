@@ -28,9 +28,11 @@ export interface StepExtrasProps {
   showMeters?: boolean;
   /** Show the work standard here (default true; false when the card shows it from its own detail). */
   showStandard?: boolean;
+  /** Show the machine's identity in the machine section (default true; false when the card shows it). */
+  showMachineCard?: boolean;
 }
 
-export function StepExtras({ stepId, organizationId, online, showMeters = true, showStandard = true }: StepExtrasProps) {
+export function StepExtras({ stepId, organizationId, online, showMeters = true, showStandard = true, showMachineCard = true }: StepExtrasProps) {
   const { me } = useAuth();
   const [data, setData] = useState<StepExtrasData | null>(null);
   const [failed, setFailed] = useState(false);
@@ -55,7 +57,7 @@ export function StepExtras({ stepId, organizationId, online, showMeters = true, 
       {!data && !failed && <p className="caption">{EXTRAS_TEXT.loading}</p>}
       {data && (
         <>
-          <MachineSection actor={me.id} organizationId={organizationId} stepId={stepId} online={online} equipment={data.equipment} />
+          <MachineSection actor={me.id} organizationId={organizationId} stepId={stepId} online={online} equipment={data.equipment} showCard={showMachineCard} />
           {showMeters && <RoutineMeters actor={me.id} organizationId={organizationId} online={online} />}
           <SelfChecks organizationId={organizationId} stepId={stepId} checks={data.self_checks} lots={data.lots} online={online} onSaved={() => void load()} />
           <Documents context={`worker-tasks/${stepId}`} documents={data.documents} />

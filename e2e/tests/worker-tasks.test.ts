@@ -4,6 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
+import { readFileSync } from 'node:fs';
 import { startService, type RunningService } from '../lib/service.ts';
 import type { Page } from 'playwright-core';
 import { api, signIn, storedTokens, withStack } from '../lib/ui.ts';
@@ -122,6 +123,18 @@ for (const [layout, viewport] of [['narrow', { width: 390, height: 844 }], ['des
       const counter = ((await get(`/api/equipment-counters/${Q}&equipment=${meter.equipment}`)).results as any[]).find((c) => c.counter_type === 'motor_hours');
       const readings = await get(`/api/equipment-counter-readings/${Q}&counter=${counter.id}&page_size=200`);
       assert.equal((readings.results as any[]).filter((r) => r.value === '13200.50').length, 1, 'the reading was recorded once');
+
+      // Documents: a STEP model previewed, a picture downloaded under its title as a safe file name.
+      await page.getByTestId('document-engineering-6').getByRole('button', { name: 'Просмотр' }).click();
+      await page.locator('.worker-preview').getByRole('button', { name: 'Общий вид' }).waitFor({ timeout: 30_000 });
+      const [download] = await Promise.all([
+        page.waitForEvent('download'),
+        page.getByTestId('document-engineering-1').getByRole('button', { name: 'Скачать' }).click(),
+      ]);
+      assert.equal(download.suggestedFilename(), 'Эскиз вала 40×220.png');
+      const bytes = readFileSync((await download.path())!);
+      assert.deepEqual([...bytes.subarray(1, 4)], [...Buffer.from('PNG')]);
+
       await page.getByRole('button', { name: 'Закрыть карточку' }).click();
 
       // An additional task: the cut start is repeated with the same key.

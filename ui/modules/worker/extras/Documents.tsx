@@ -1,6 +1,7 @@
 import { Suspense, useState } from 'react';
 import { LazyCadPreview } from '../../../cad-preview';
 import { MAX_PREVIEW_BYTES, PREPARE_TIMEOUT_MS } from '../../../cad-preview/limits';
+import { withOrg } from '../../../frame/api/client';
 import { Button } from '../../../frame/components/Button';
 import { Notice } from '../../../frame/components/Notice';
 import { DOWNLOAD_LIMIT, DOWNLOAD_TIMEOUT_MS, fetchDocument, type StepDocument } from './api';
@@ -8,6 +9,7 @@ import { documentDownloadPath, PREVIEW_FORMATS, safeFileName } from './records';
 import { DOC_TEXT, EXTRAS_TEXT } from './texts';
 
 interface Props {
+  organizationId: number;
   /** "worker-tasks/" + step, "master-board/tasks/" + id or "quality-board/items/" + step/gate/lot. */
   context: string;
   documents: StepDocument[];
@@ -30,13 +32,18 @@ function save(bytes: ArrayBuffer, name: string): void {
 }
 
 /** "Чертежи и документы": preview of the formats the viewer knows, and download of every document. */
-export function Documents({ context, documents }: Props) {
+export function Documents({ organizationId, context, documents }: Props) {
+  /** The request path of a document, or null: refused without a request. */
+  const pathOf = (id: string) => {
+    const path = documentDownloadPath(context, id);
+    return path === null ? null : withOrg(path, organizationId);
+  };
   const [preview, setPreview] = useState<StepDocument | null>(null);
   const [failed, setFailed] = useState<string | null>(null);
   const [busy, setBusy] = useState<string | null>(null);
 
   const download = async (d: StepDocument) => {
-    const path = documentDownloadPath(context, d.id);
+    const path = pathOf(d.id);
     setFailed(null);
     if (path === null) return setFailed(d.id); // refused without a request
     setBusy(d.id);
@@ -49,7 +56,7 @@ export function Documents({ context, documents }: Props) {
     }
   };
 
-  const previewPath = preview ? documentDownloadPath(context, preview.id) : null;
+  const previewPath = preview ? pathOf(preview.id) : null;
   return (
     <section className="worker-extras-block" aria-label={DOC_TEXT.title}>
       <h3>{DOC_TEXT.title}</h3>
@@ -59,7 +66,7 @@ export function Documents({ context, documents }: Props) {
           <li key={d.id} className="worker-document" data-testid={`document-${d.id}`}>
             <span>{d.title}</span> <span className="caption">{d.format.toUpperCase()}</span>
             {PREVIEW_FORMATS.includes(d.format.toLowerCase()) && (
-              <Button variant="ghost" onClick={() => setPreview(d)} disabled={documentDownloadPath(context, d.id) === null}>
+              <Button variant="ghost" onClick={() => setPreview(d)} disabled={pathOf(d.id) === null}>
                 {DOC_TEXT.preview}
               </Button>
             )}

@@ -60,7 +60,7 @@ export function StepExtras({ stepId, organizationId, online, showMeters = true, 
           <MachineSection actor={me.id} organizationId={organizationId} stepId={stepId} online={online} equipment={data.equipment} showCard={showMachineCard} />
           {showMeters && <RoutineMeters actor={me.id} organizationId={organizationId} online={online} />}
           <SelfChecks organizationId={organizationId} stepId={stepId} checks={data.self_checks} lots={data.lots} online={online} onSaved={() => void load()} />
-          <Documents context={`worker-tasks/${stepId}`} documents={data.documents} />
+          <Documents organizationId={organizationId} context={`worker-tasks/${stepId}`} documents={data.documents} />
           {showStandard && data.standard && (
             <section className="worker-extras-block">
               <h3>{`${EXTRAS_TEXT.standard}${data.standard.code}${EXTRAS_TEXT.version}${data.standard.version}`}</h3>

@@ -124,6 +124,22 @@ for (const [layout, viewport] of [['narrow', { width: 390, height: 844 }], ['des
       const readings = await get(`/api/equipment-counter-readings/${Q}&counter=${counter.id}&page_size=200`);
       assert.equal((readings.results as any[]).filter((r) => r.value === '13200.50').length, 1, 'the reading was recorded once');
 
+      // A self-check that needs a photo and a signature, sent as form data.
+      const checks = page.getByRole('region', { name: 'Проверки назначенной операции' });
+      await checks.getByRole('button', { name: 'Шероховатость посадочной шейки' }).click();
+      await checks.getByRole('button', { name: 'Пройден' }).click();
+      await checks.getByText('Подтвердите критерии, подпись и требуемое фото.').waitFor();
+      await checks.getByLabel('Ra не более 1,6').check();
+      await checks.getByLabel('Подтверждаю результат от своего имени').check();
+      await checks.getByLabel('Фото результата, до 20 МБ').setInputFiles({ name: 'шейка.jpg', mimeType: 'image/jpeg', buffer: Buffer.alloc(300_000, 7) });
+      await checks.getByLabel('Измерения, по одному на строку').fill('Ra 1,2\n\n Ra 1,3 ');
+      await checks.getByRole('button', { name: 'Пройден' }).click();
+      await checks.getByText('Результат контроля сохранён.').waitFor();
+      const stepId = Number(new URL(page.url()).searchParams.get('task'));
+      const gate = ((await get(`/api/me/worker-tasks/${stepId}/extras/${Q}`)).self_checks as any[]).find((g) => g.require_photo);
+      assert.equal(gate.confirmed, true);
+      await checks.getByRole('button', { name: 'Ввести следующий результат' }).click();
+
       // Documents: a STEP model previewed, a picture downloaded under its title as a safe file name.
       await page.getByTestId('document-engineering-6').getByRole('button', { name: 'Просмотр' }).click();
       await page.locator('.worker-preview').getByRole('button', { name: 'Общий вид' }).waitFor({ timeout: 30_000 });

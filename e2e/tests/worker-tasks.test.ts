@@ -124,6 +124,18 @@ for (const [layout, viewport] of [['narrow', { width: 390, height: 844 }], ['des
       const readings = await get(`/api/equipment-counter-readings/${Q}&counter=${counter.id}&page_size=200`);
       assert.equal((readings.results as any[]).filter((r) => r.value === '13200.50').length, 1, 'the reading was recorded once');
 
+      // A machine stop whose answer is cut: kept on the device and settled by reconciliation, recorded once.
+      const machine = page.getByRole('region', { name: 'Станок операции' });
+      await machine.getByLabel('Причина остановки').fill('Нет заготовок');
+      await service.addFault({ kind: 'cut', path: '/api/me/machine-observations/', method: 'POST' });
+      await machine.getByRole('button', { name: 'Станок остановлен' }).click();
+      await machine.getByText('Исход действия станка неизвестен. Данные сохранены для явного повтора.').waitFor();
+      await machine.getByRole('button', { name: 'Сверить просроченную попытку' }).click();
+      await machine.getByText('Сервер подтвердил исходное действие.').waitFor();
+      await machine.getByText(/Последнее наблюдение: остановлен .* Нет заготовок/).waitFor();
+      const observed = await get(`/api/me/worker-tasks/${Number(new URL(page.url()).searchParams.get('task'))}/machine/${Q}`);
+      assert.equal((observed.observations as unknown[]).length, 1, 'the stop was recorded once');
+
       // A self-check that needs a photo and a signature, sent as form data.
       const checks = page.getByRole('region', { name: 'Проверки назначенной операции' });
       await checks.getByRole('button', { name: 'Шероховатость посадочной шейки' }).click();

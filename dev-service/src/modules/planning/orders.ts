@@ -23,6 +23,10 @@ export interface OrderRow {
   urgency: number;
   parameters_serial: number;
   created_at: string;
+  /** How far the order's quantities can be trusted: 'native', or 'legacy' for orders of the former model. */
+  execution_detail: string;
+  /** The order this one makes a component for. */
+  parent_order_id: number | null;
   product_code: string;
   product_name: string;
   unit: string;

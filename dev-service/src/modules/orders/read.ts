@@ -42,7 +42,23 @@ function plannedMinutes(step: StepRow, qty: string): number {
   return Math.round(Number(step.setup_minutes) + Number(step.unit_minutes) * Number(qty));
 }
 
-export function stepJson(step: StepRow, qty: string, balance: Balance | undefined): Record<string, unknown> {
+/** The quality gates of the card steps the order's steps were copied from, by card step. */
+export function gatesOf(db: Db, sourceSteps: (number | null)[]): Map<number, Record<string, unknown>[]> {
+  const ids = sourceSteps.filter((s): s is number => s !== null);
+  const out = new Map<number, Record<string, unknown>[]>();
+  if (ids.length === 0) return out;
+  const rows = db.prepare(`SELECT id, step_id, sequence, fields FROM quality_gates WHERE step_id IN (SELECT value FROM json_each(?))
+    ORDER BY step_id, sequence, id`).all(JSON.stringify(ids)) as { id: number; step_id: number; sequence: number; fields: string }[];
+  for (const r of rows) {
+    const f = JSON.parse(r.fields) as Record<string, unknown>;
+    const gate = { id: r.id, sequence: r.sequence, name: typeof f.name === 'string' ? f.name : '', method: f.method ?? null,
+      checker: f.checker ?? null, checklist: typeof f.checklist === 'string' ? f.checklist : '', require_photo: f.require_photo === true };
+    out.set(r.step_id, [...(out.get(r.step_id) ?? []), gate]);
+  }
+  return out;
+}
+
+export function stepJson(step: StepRow, qty: string, balance: Balance | undefined, gates: Record<string, unknown>[] = []): Record<string, unknown> {
   return {
     id: step.id,
     order: step.order_id,
@@ -63,13 +79,23 @@ export function stepJson(step: StepRow, qty: string, balance: Balance | undefine
     standard_title: null,
     pull_authorized_qty: '0',
     quantities: balanceJson(balance),
-    snapshot: { source_step_id: step.source_step_id, quality_gates: [] },
+    snapshot: { source_step_id: step.source_step_id, quality_gates: gates },
   };
+}
+
+/** Orders made for this order's components, as the card lists them (read only). */
+function componentOrders(db: Db, row: OrderRow): Record<string, unknown>[] {
+  return db.prepare(`SELECT o.id, o.number, i.name AS product_name, o.quantity AS qty, o.status, o.site_id AS site, o.due_date
+      FROM production_orders o JOIN items i ON i.id = o.item_id WHERE o.parent_order_id = ? AND o.organization_id = ? ORDER BY o.id`)
+    .all(row.id, row.organization_id) as Record<string, unknown>[];
 }
 
 export function orderCardJson(db: Db, row: OrderRow): Record<string, unknown> {
   const card = row.tech_card_id === null ? undefined : cardById(db, row.tech_card_id);
   const balances = balancesOf(db, row.id, row.quantity);
+  const steps = stepsOf(db, row.id);
+  const gates = gatesOf(db, steps.map((s) => s.source_step_id));
+  const components = componentOrders(db, row);
   return {
     id: row.id,
     organization: row.organization_id,
@@ -85,10 +111,12 @@ export function orderCardJson(db: Db, row: OrderRow): Record<string, unknown> {
     tech_card_code: card?.code ?? null,
     tech_card_version: card?.version ?? null,
     execution_detail: row.execution_detail,
-    can_manage_component_orders: false,
+    can_manage_component_orders: components.length > 0,
+    component_orders: components,
+    parent_order: row.parent_order_id,
     priority: row.priority,
     due_date: row.due_date,
-    steps: stepsOf(db, row.id).map((s) => stepJson(s, row.quantity, balances.get(s.id))),
+    steps: steps.map((s) => stepJson(s, row.quantity, balances.get(s.id), s.source_step_id === null ? [] : gates.get(s.source_step_id))),
   };
 }
 

@@ -9,7 +9,7 @@ import { trackingDocument } from './tracking.ts';
 import { balanceJson, balancesOf, checkFact } from './quantities.ts';
 import { applyKeyedCommand } from '../../http/receipts.ts';
 import { HttpError } from '../../http/errors.ts';
-import { kanban, orderCardJson, orderRow, stepById, stepJson, type StepRow } from './read.ts';
+import { gatesOf, kanban, orderCardJson, orderRow, stepById, stepJson, type StepRow } from './read.ts';
 import { assign, block, complete, start } from './steps.ts';
 
 function stepInScope(ctx: Ctx, access: OrdersAccess): StepRow {
@@ -133,7 +133,7 @@ export function registerOrders(app: App): void {
           result: {
             id: Number(fact.lastInsertRowid), step: step.id, kind: input.kind, qty: (ctx.body as { qty: string }).qty,
             idempotency_key: input.idempotency_key, quantities: balanceJson(balance),
-            order_step: stepJson(stepById(db, step.id)!, order.quantity, balance),
+            order_step: stepJson(stepById(db, step.id)!, order.quantity, balance, gatesOf(db, [step.source_step_id]).get(step.source_step_id ?? 0)),
           },
         };
       },

@@ -161,3 +161,47 @@ test('a worker gets no assignment; an inspector sees the gates of the running st
     await parts.getByRole('link', { name: 'ЗП-2026-0151 · Колесо зубчатое z=42' }).click();
     await page.getByRole('heading', { name: 'ЗП-2026-0151 · Колесо зубчатое z=42' }).waitFor();
   }));
+
+test('the plan page gets its new lines back selected; the tracking centre of one plant', () =>
+  withStack(async ({ service, page }) => {
+    const origin = service.origin;
+    await signIn(page, origin, 'planner', service.demoPassword, 'Андрей Козлов');
+    await page.goto(`${origin}/planning`);
+    await page.getByRole('button', { name: 'Создать заказ' }).click();
+    await dialog(page).getByText('Читаем изделия и техкарты…').waitFor({ state: 'detached' });
+    await dialog(page).getByLabel('Название группы / заказчик').fill('Колёса на сборку');
+    await dialog(page).getByLabel('Желаемый срок готовности').fill('2027-05-20');
+    await dialog(page).getByLabel('Завод').selectOption('1');
+    await line(page, 1).getByLabel('Изделие').selectOption({ label: 'KPM.125.02.003 · Колесо зубчатое z=42' });
+    await dialog(page).getByRole('button', { name: 'Добавить изделие' }).click();
+    await line(page, 2).getByLabel('Изделие').selectOption({ label: 'KPM.125.02.003 · Колесо зубчатое z=42' });
+    await line(page, 2).getByLabel('Количество').fill('4');
+    await dialog(page).getByRole('button', { name: 'Создать строки заказа' }).click();
+    const said = page.getByRole('alert').filter({ hasText: /^Создано строк заказов: 2\. / });
+    await said.waitFor();
+    assert.equal(await dialog(page).count(), 0);
+    const numbers = sql(service.dbPath, (db) => (db.prepare("SELECT number FROM production_orders WHERE customer = 'Колёса на сборку' ORDER BY number").all() as
+      { number: string }[]).map((r) => r.number));
+    assert.equal(numbers.length, 2);
+    assert.equal(await said.innerText(), 'Создано строк заказов: 2. Они выбраны; нажмите «Примерить в план», чтобы увидеть расчёт на диаграмме.');
+    for (const n of numbers) {
+      await page.locator(`li[data-order="${n}"]`).getByRole('checkbox').waitFor();
+      assert.equal(await page.locator(`li[data-order="${n}"]`).getByRole('checkbox').isChecked(), true);
+    }
+    await page.getByRole('button', { name: /^Примерить в план \(\d+\)$/ }).waitFor();
+
+    // The second plant's tracking centre: its orders only, and their tracking card.
+    await page.goto(`${origin}/current-orders?site=2`);
+    await page.getByRole('link', { name: /^ЗП-2026-0144 · / }).click();
+    await page.waitForURL((url) => url.searchParams.get('site') === '2' && url.searchParams.get('order') !== null);
+    await page.getByRole('article', { name: /^ЗП-2026-0144 · / }).getByRole('heading', { name: 'Операции корневого изделия' }).waitFor();
+    assert.equal(await page.getByRole('link', { name: /^ЗП-2026-0141 · / }).count(), 0);
+    await page.goto(`${origin}/current-orders?site=2&site=1`);
+    await page.getByText('Выберите доступный завод. Область данных не подтверждена.').waitFor();
+
+    // A plant planner's rights do not reach the tracking view.
+    await signOut(page);
+    await signIn(page, origin, 'site-planner', service.demoPassword, 'Марина Белова');
+    await page.goto(`${origin}/current-orders?site=1`);
+    await page.getByText('Нет доступа к заказам выбранного завода. Проверьте текущие полномочия.').waitFor();
+  }));

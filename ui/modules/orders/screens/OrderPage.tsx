@@ -114,7 +114,7 @@ export function OrderCard({ raw, site }: { raw: string | undefined | null; site:
         <QuantityFact key={s.id} organization={orgId!} site={site} order={order.id} step={s} manager={manager} onRecorded={() => setRound((n) => n + 1)} />
       ))}
       {isQualityInspector(membership, order.site, purposeSites(membership, 'quality', 'quality.inspect')) && <QualityGates steps={order.steps} />}
-      {manager && <Link to={`/current-orders?order=${order.id}`}>{CARD_TEXT.trackingLink}</Link>}
+      {manager && <Link to={`/current-orders?${site === null ? '' : `site=${site}&`}order=${order.id}`}>{CARD_TEXT.trackingLink}</Link>}
       {order.can_manage_component_orders === true && (order.component_orders?.length ?? 0) > 0 && (
         <ComponentOrders orders={order.component_orders!} site={site} />
       )}

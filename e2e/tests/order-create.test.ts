@@ -104,6 +104,12 @@ test('a plant planner creates a line of its own plant from the plant orders; the
     assert.notEqual(await cardSelect(line(page, 1)).inputValue(), '');
     await line(page, 1).getByLabel('Количество').fill('3.50');
     await dialog(page).getByLabel('Название группы / заказчик').fill('ООО Привод');
+    // Typed lines are guarded: leaving the page asks first, and staying keeps the dialog as it was.
+    const asked = new Promise<string>((resolve) => page.once('dialog', (d) => { resolve(d.type()); void d.dismiss(); }));
+    await page.goBack({ timeout: 3000 }).catch(() => undefined);
+    assert.equal(await asked, 'beforeunload');
+    assert.equal(new URL(page.url()).pathname, '/site-orders');
+    assert.equal(await dialog(page).getByLabel('Название группы / заказчик').inputValue(), 'ООО Привод');
     await dialog(page).getByLabel('Желаемый срок готовности').fill('2027-04-15');
     await dialog(page).getByRole('button', { name: 'Создать строки заказа' }).click();
     await page.getByRole('status').filter({ hasText: 'Создано строк заказов: 1.' }).waitFor();

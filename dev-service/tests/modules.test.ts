@@ -19,7 +19,10 @@ const get = async (path: string, token = admin) => {
 
 describe('simple module collections', () => {
   it('every collection lists the demo rows of the organisation and one record by id, never another organisation\'s', async () => {
-    const modules = await Promise.all(serviceModules.map((m) => import(`../src/modules/${m.name}/routes.ts`)));
+    const routeFiles = import.meta.glob<{ resources?: unknown }>('../src/modules/*/routes.ts');
+    const modules = await Promise.all(
+      serviceModules.flatMap((m) => routeFiles[`../src/modules/${m.name}/routes.ts`] ?? []).map((load) => load()),
+    );
     const specs = modules.flatMap((m) => (m.resources ?? []) as { path: string }[]);
     expect(specs.length).toBeGreaterThan(8);
     for (const { path } of specs) {
@@ -80,12 +83,16 @@ describe('frame resources', () => {
 
   it('assigned checks are offered only to a member who views quality sites without inspecting', async () => {
     const inspector = (await svc.signIn('inspector')).access;
-    expect((await get('/api/me/mobile-workspaces/?organization=1', inspector)).body).toEqual({ organization: 1, modes: [] });
+    expect((await get('/api/me/mobile-workspaces/?organization=1', inspector)).body).toEqual({
+      organization: 1, modes: [{ key: 'quality', title: 'Контроль качества' }],
+    });
     const membership = svc.db.prepare("SELECT m.id FROM memberships m JOIN users u ON u.id = m.user_id WHERE u.username = 'inspector'").get() as { id: number };
     svc.db.prepare("DELETE FROM membership_sites WHERE membership_id = ? AND permission = 'quality.inspect'").run(membership.id);
     expect((await get('/api/me/mobile-workspaces/?organization=1&task=12', inspector)).body).toEqual({
       organization: 1,
-      modes: [{ key: 'quality', scope: 'assigned_gate_only', task: 12, handover_surfaces: ['quality'] }],
+      modes: [{ key: 'quality', title: 'Контроль качества', scope: 'assigned_gate_only', task: 12, handover_surfaces: ['quality'] }],
+      task: 12,
+      handover_surfaces: ['quality'],
     });
     expect((await get('/api/me/mobile-workspaces/?organization=1&task=01', inspector)).status).toBe(400);
   });

@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import type { Page } from 'playwright-core';
-import { api, signIn, storedTokens, withStack, type Stack } from '../lib/ui.ts';
+import { api, signIn, signOut, storedTokens, withStack, type Stack } from '../lib/ui.ts';
 
 const alert = (page: Page, text: string | RegExp) => page.getByRole('alert').filter({ hasText: text }).first().waitFor();
 const planSelect = (page: Page) => page.getByLabel('План', { exact: true });
@@ -60,6 +60,11 @@ test('an organisation planner creates, pins, chooses a machine, publishes, recal
     await page.getByText('Загрузка ресурсов').click();
     assert.deepEqual(await page.getByLabel('Рекомендации по загрузке').locator('li').evaluateAll((items) => items.map((li) => li.firstChild?.textContent)),
       load.recommendations.map((r) => r.action));
+    // The opened plant plan's materials against stock: bearings short (their reserve for the plan's own order counted once), bar stock covered.
+    const materials = page.getByLabel('Материалы плана', { exact: true });
+    await materials.locator('tr[data-material="6208-2RS"]').getByRole('cell', { name: '40 шт · проверить поставку к запуску' }).waitFor();
+    assert.equal(await materials.locator('tr[data-material="6208-2RS"] td').nth(4).textContent(), '30');
+    await materials.locator('tr[data-material="KR45-60"]').getByRole('cell', { name: 'Хватает остатка' }).waitFor();
     await page.getByRole('button', { name: 'Новый план' }).click();
     const dialog = page.getByRole('dialog');
     await dialog.getByLabel('Название').fill('План e2e');
@@ -155,6 +160,63 @@ test('a plant planner sees only their plant and saves order parameters', async (
     await alert(page, 'Параметры заказа сохранены и перечитаны. Новый расчёт и публикация выполняются отдельно.');
     const rows = (await serviceApi(stack, '/api/plans/site-context/?resource=orders&organization=1&site=1')).body as unknown as { number: string; priority: number }[];
     assert.equal(rows.find((r) => r.number === 'ЗП-2026-0142')!.priority, 3);
+  });
+});
+
+test('a plant asks to change its part of the general plan; another person approves and publishes it', async () => {
+  await withStack(async (stack) => {
+    const { page } = stack;
+    await open(stack, 'site-planner', 'Марина Белова');
+    const ask = async () => {
+      await page.getByRole('button', { name: 'Запросить изменение общего плана' }).click();
+      await page.getByRole('dialog').getByRole('button', { name: /^Сводный план предприятия · редакция \d+$/ }).click();
+      return page.getByRole('dialog', { name: 'Изменение части общего плана' });
+    };
+    let dialog = await ask();
+    await dialog.getByText(/Статус: изменение не создано\./).waitFor();
+    await dialog.getByLabel('До изменения').getByText(/^Операций: \d+\. Разовых работ: \d+\. Заказов: [1-9]\d*\./).waitFor();
+    const create = dialog.getByRole('button', { name: 'Создать рабочую редакцию завода' });
+    assert.equal(await create.isDisabled(), true);
+    await dialog.getByLabel('Проверил выбранный завод, редакцию и последствия действия').check();
+    await create.click();
+    await dialog.getByRole('alert').getByText('Рабочая редакция создана и подтверждена.', { exact: false }).waitFor();
+    await dialog.getByText(/Статус: рабочая редакция\./).waitFor();
+    await dialog.getByRole('button', { name: 'Открыть рабочую редакцию в редакторе плана' }).click();
+    await page.waitForURL(/[?&]amendment=\d+/);
+    await page.getByText('Открыта рабочая редакция части общего плана.', { exact: false }).waitFor();
+    await page.getByText('Черновой расчёт:', { exact: false }).waitFor();
+    assert.equal(await page.getByRole('button', { name: 'Опубликовать расчёт' }).isDisabled(), true);
+    await page.getByLabel('Стратегия').selectOption('min_changeovers');
+    await page.getByRole('button', { name: 'Пересчитать черновик' }).click();
+    await alert(page, 'Этапы расчёта подтверждены, план перечитан. Публикация остаётся отдельным действием.');
+
+    dialog = await ask();
+    await dialog.getByLabel('Причина изменения').fill('Смена на сборке переносится');
+    await dialog.getByLabel('Проверил выбранный завод, редакцию и последствия действия').check();
+    await dialog.getByRole('button', { name: 'Передать на согласование' }).click();
+    await dialog.getByText(/Статус: передано на согласование\./).waitFor();
+    await dialog.getByText('Причина запроса: Смена на сборке переносится').waitFor();
+    await dialog.getByLabel('Предложение выбранного завода').waitFor();
+    assert.equal(await page.evaluate(() => Object.keys(sessionStorage).filter((k) => k.startsWith('qor:site-workflow:')).length), 0);
+    await dialog.getByRole('button', { name: 'Закрыть' }).click();
+
+    await signOut(page);
+    await open(stack, 'planner', 'Андрей Козлов');
+    const decide = async () => {
+      await page.getByRole('button', { name: 'Рассмотреть изменение плана' }).click();
+      await page.getByRole('dialog').getByRole('button', { name: /^Сводный план предприятия · редакция \d+$/ }).click();
+      return page.getByRole('dialog', { name: 'Решение по изменению плана' });
+    };
+    dialog = await decide();
+    await dialog.getByLabel('Причина решения').fill('Согласовано с цехом');
+    await dialog.getByLabel('Проверил выбранный завод, редакцию и последствия действия').check();
+    await dialog.getByRole('button', { name: 'Одобрить изменение' }).click();
+    await dialog.getByText(/Статус: одобрено, не опубликовано\./).waitFor();
+    await dialog.getByLabel('Проверил выбранный завод, редакцию и последствия действия').check();
+    await dialog.getByRole('button', { name: 'Опубликовать согласованную редакцию' }).click();
+    await dialog.getByText(/Статус: опубликовано\./).waitFor();
+    const changes = (await serviceApi(stack, '/api/plan-site-amendments/?organization=1&site=1')).body as unknown as { state: string }[];
+    assert.deepEqual(changes.map((c) => c.state), ['published']);
   });
 });
 

@@ -104,6 +104,8 @@ export class App {
   readonly faults: FaultTable | null;
   readonly handoffMinPollGapMs: number;
   readonly now: () => number;
+  /** Milliseconds added to the real clock; set by tests through /api/test/clock/ (test faults only). */
+  clockShiftMs = 0;
   readonly attempts: AttemptLimiter;
   private readonly hosts: HostCheck;
   private readonly routes: Route[] = [];
@@ -113,7 +115,8 @@ export class App {
 
   constructor(opts: AppOptions) {
     this.db = opts.db;
-    this.now = opts.now ?? Date.now;
+    const base = opts.now ?? Date.now;
+    this.now = () => base() + this.clockShiftMs;
     const secret = setting(opts.db, 'token_secret');
     if (!secret) throw new Error('database has no token secret; was it migrated?');
     this.tokens = {

@@ -1,6 +1,6 @@
 import type { App } from '../http/server.ts';
 import { badRequest } from '../http/errors.ts';
-import { parseId, requireObject, requireString } from '../http/validate.ts';
+import { requireObject, requireString } from '../http/validate.ts';
 import { organizationOf } from './scope.ts';
 import { unreadCount } from '../modules/wip/inbox.ts';
 
@@ -46,29 +46,6 @@ export function registerFrame(app: App): void {
     };
   });
 
-  // Work modes of the user's mobile workspace; "quality" with assigned checks only for a member who
-  // views quality sites without inspecting them.
-  app.route('GET', '/api/me/mobile-workspaces/', (ctx) => {
-    const user = ctx.auth();
-    const org = organizationOf(ctx, user);
-    const taskValues = ctx.url.searchParams.getAll('task');
-    const task = taskValues.length === 0 ? null : taskValues.length === 1 ? parseId(taskValues[0]) : null;
-    if (taskValues.length > 0 && task === null) throw badRequest('Параметр task: ожидается один положительный номер задания.');
-    const membership = app.db
-      .prepare('SELECT id FROM memberships WHERE user_id = ? AND organization_id = ?')
-      .get(user.id, org) as { id: number };
-    const sites = app.db
-      .prepare("SELECT list, permission FROM membership_sites WHERE membership_id = ? AND list = 'purpose:quality'")
-      .all(membership.id) as { permission: string }[];
-    const viewsQuality = sites.some((s) => s.permission === '');
-    const inspects = sites.some((s) => s.permission === 'quality.inspect');
-    const modes =
-      viewsQuality && !inspects
-        ? [{ key: 'quality', scope: 'assigned_gate_only', ...(task === null ? {} : { task, handover_surfaces: ['quality'] }) }]
-        : [];
-    return { body: { organization: org, modes } };
-  });
-
   app.route('POST', '/api/notification-endpoints/deactivate-device/', (ctx) => {
     ctx.auth({ allowPasswordChange: true });
     requireString(requireObject(ctx.body), 'device_id', { max: 64 });
@@ -82,6 +59,19 @@ export function registerFrame(app: App): void {
     app.route('DELETE', '/api/test/faults/', () => {
       faults.clear();
       return { status: 204 };
+    }, { change: false });
+    // The service clock of shift windows and timestamps: { "now": ISO time } moves it, { "now": null } resets it.
+    app.route('GET', '/api/test/clock/', () => ({ body: { now: new Date(app.now()).toISOString(), shift_ms: app.clockShiftMs } }));
+    app.route('POST', '/api/test/clock/', (ctx) => {
+      const body = requireObject(ctx.body);
+      if (body.now === null) app.clockShiftMs = 0;
+      else {
+        const at = typeof body.now === 'string' ? Date.parse(body.now) : Number.NaN;
+        if (Number.isNaN(at)) throw badRequest('now: ожидается момент времени ISO 8601 или null.');
+        app.clockShiftMs = 0;
+        app.clockShiftMs = at - app.now();
+      }
+      return { body: { now: new Date(app.now()).toISOString(), shift_ms: app.clockShiftMs } };
     }, { change: false });
   }
 }

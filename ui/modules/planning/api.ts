@@ -19,6 +19,10 @@ export interface Plan {
   published_revision: { number: number; published_at: string; status: 'published' } | null;
   warnings: { blocking: boolean; message: string }[];
   is_active: boolean;
+  /** Set on a plant's working revision opened by its link. */
+  amendment_id?: number;
+  amendment_parent_id?: number;
+  amendment_editable?: boolean;
 }
 
 export interface Operation {
@@ -74,6 +78,7 @@ export interface Order {
   notes: string | null;
   customer_name: string | null;
   steps: { id: number; status: string; snapshot: { source_step_id: number | null; source_element_id: number | null } }[];
+  material_requirements?: { material: number; material_code: string; material_name: string; unit: string; net_qty: string }[];
   planning_parameters_revision?: string;
   can_manage_planning_parameters?: boolean;
 }

@@ -8,6 +8,7 @@ import { localToInstant, TIME_TEXT } from './localTime';
 import { defaultPlan } from './planChoice';
 import { manualOperations, MANUAL_TEXT } from './manualWorks';
 import { commandHeld } from './heldCommands';
+import { byProduct } from './stockCoverage';
 import { filterOperations, placeOperations, plantPage, readPageQuery } from './views';
 import type { Operation } from './api';
 
@@ -122,6 +123,18 @@ describe('materials coverage', () => {
   it('a quantity with four decimals fails the whole table', () => {
     expect(() => coverage([order(1, '0.1'), order(2, '0.0001')], [row], [])).toThrow(CoverageError);
     expect(() => coverage([order(1, '1')], [{ ...row, available_qty: '1e3' }], [])).toThrow(COVERAGE_TEXT.badQuantity);
+  });
+
+  it('stock rows are found by the product their stock items stand for, one product and unit added up', () => {
+    const stock = (ids: number[], physical: string, unit = 'кг') =>
+      ({ unit, item_ids: ids, physical_qty: physical, available_qty: physical, usable_physical_qty: physical, reserved_qty: '0' });
+    const rows = byProduct(
+      [stock([50], '1.5'), stock([51], '2.25'), stock([52], '9', 'м'), stock([53], '4'), stock([50, 54], '1')],
+      [{ id: 50, product: 5 }, { id: 51, product: 5 }, { id: 52, product: 5 }, { id: 53, product: null }, { id: 54, product: 6 }],
+    );
+    expect(rows.map((r) => [r.product, r.unit, r.item_ids, r.physical_qty])).toEqual([[5, 'кг', [50, 51], '3.75'], [5, 'м', [52], '9']]);
+    const [line] = coverage([order(1, '4')], rows, []);
+    expect(line).toMatchObject({ physical: '3.75', shortage: '0.25 кг · проверить поставку к запуску' });
   });
 });
 

@@ -12,6 +12,7 @@ interface Row {
   quarantine: number;
   blocked: number;
   rejected: number;
+  reserved: number;
   demand: number;
   demandBy: string | null;
   details: { order_number: string; need_by: string | null; is_fallback: boolean; qty: string }[];
@@ -30,7 +31,7 @@ export function availability(db: Db, scope: StockScope, today = new Date().toISO
     let r = rows.get(item);
     if (!r) {
       const i = items.get(item) as { code: string; name: string; unit: string };
-      r = { item, code: i.code, name: i.name, unit: i.unit, physical: 0, quarantine: 0, blocked: 0, rejected: 0, demand: 0,
+      r = { item, code: i.code, name: i.name, unit: i.unit, physical: 0, quarantine: 0, blocked: 0, rejected: 0, reserved: 0, demand: 0,
         demandBy: null, details: [], supplies: [], ordered: 0, overdue: 0, late: 0, undated: 0, updated: null };
       rows.set(item, r);
     }
@@ -55,6 +56,14 @@ export function availability(db: Db, scope: StockScope, today = new Date().toISO
     )
     .all(...args) as { item_id: number; status: 'quarantine' | 'blocked' | 'rejected'; q: number }[]) {
     row(h.item_id)[h.status] = h.q;
+  }
+  for (const v of db
+    .prepare(
+      `SELECT v.item_id, SUM(v.qty_milli) AS q FROM stock_reservations v JOIN warehouses w ON w.id = v.warehouse_id
+        WHERE v.organization_id = ? AND (? IS NULL OR w.site_id = ?) GROUP BY v.item_id`,
+    )
+    .all(...args) as { item_id: number; q: number }[]) {
+    row(v.item_id).reserved = v.q;
   }
   for (const n of db
     .prepare(
@@ -84,12 +93,15 @@ export function availability(db: Db, scope: StockScope, today = new Date().toISO
     .sort((a, b) => (a.code < b.code ? -1 : a.code > b.code ? 1 : 0))
     .map((r) => {
       const held = r.quarantine + r.blocked + r.rejected;
-      const available = Math.max(r.physical - held, 0);
-      const shortage = Math.max(r.demand - available, 0);
+      // Usable: what holds leave of the physical stock; available: what reservations leave of that.
+      const usable = Math.max(r.physical - held, 0);
+      const available = Math.max(usable - r.reserved, 0);
+      // Open needs already include the reserving orders' demand, so shortage is measured against usable stock.
+      const shortage = Math.max(r.demand - usable, 0);
       return {
         product: r.name, unit: r.unit, item_ids: [r.item], item_codes: [r.code], physical_qty: f(r.physical),
-        quarantine_qty: f(r.quarantine), blocked_qty: f(r.blocked), rejected_qty: f(r.rejected), reserved_qty: f(0),
-        available_qty: f(available), usable_physical_qty: f(available), demand_qty: f(r.demand), demand_by_date: r.demandBy,
+        quarantine_qty: f(r.quarantine), blocked_qty: f(r.blocked), rejected_qty: f(r.rejected), reserved_qty: f(r.reserved),
+        available_qty: f(available), usable_physical_qty: f(usable), demand_qty: f(r.demand), demand_by_date: r.demandBy,
         demand_details: r.details, shortage_now_qty: f(shortage), ordered_unconfirmed_qty: f(r.ordered),
         overdue_open_qty: f(r.overdue), late_open_qty: f(r.late), undated_open_qty: f(r.undated), purchase_documents: r.supplies,
         internal_in_transit_qty: f(0),

@@ -77,7 +77,7 @@ export function registerMaterials(app: App): void {
     const args = [s.organization, s.site, s.site];
     return {
       body: paged(ctx, count(ctx, `SELECT COUNT(*) AS n ${from}`, args), (limit, offset) =>
-        (db.prepare(`SELECT id, organization_id AS organization, site_id AS site, code, name, unit, is_active ${from} ORDER BY id LIMIT ? OFFSET ?`)
+        (db.prepare(`SELECT id, organization_id AS organization, site_id AS site, catalog_item_id AS product, code, name, unit, is_active ${from} ORDER BY id LIMIT ? OFFSET ?`)
           .all(...args, limit, offset) as Record<string, unknown>[]).map((i) => ({ ...i, is_active: i.is_active === 1 }))),
     };
   });

@@ -155,4 +155,23 @@ export const migrations: Migration[] = [
       `);
     },
   },
+  {
+    version: 2,
+    name: 'stock reservations under production orders',
+    up(db) {
+      db.exec(`
+        -- One reservation per warehouse, item and order; its quantity is the final total, its revision counts changes.
+        CREATE TABLE stock_reservations (
+          id INTEGER PRIMARY KEY,
+          organization_id INTEGER NOT NULL REFERENCES organizations(id),
+          warehouse_id INTEGER NOT NULL REFERENCES warehouses(id),
+          item_id INTEGER NOT NULL REFERENCES stock_items(id),
+          order_id INTEGER NOT NULL REFERENCES production_orders(id),
+          qty_milli INTEGER NOT NULL CHECK (qty_milli >= 0),
+          revision INTEGER NOT NULL DEFAULT 0 CHECK (revision >= 0),
+          UNIQUE (warehouse_id, item_id, order_id)
+        );
+      `);
+    },
+  },
 ];

@@ -6,13 +6,12 @@ import { ordersAccess, requireOrderInScope, type OrdersAccess } from './access.t
 import { assignInput, blockInput, createInput, emptyInput, quantityInput } from './inputs.ts';
 import { createOrder } from './create.ts';
 import { trackingDocument } from './tracking.ts';
-import { balanceJson, balancesOf, checkFact } from './quantities.ts';
+import { quantityFactCommand } from './facts.ts';
 import { applyKeyedCommand } from '../../http/receipts.ts';
-import { HttpError } from '../../http/errors.ts';
-import { gatesOf, kanban, orderCardJson, orderRow, stepById, stepJson, type StepRow } from './read.ts';
+import { kanban, orderCardJson, orderRow, stepById, type StepRow } from './read.ts';
 import { assign, block, complete, start } from './steps.ts';
 
-function stepInScope(ctx: Ctx, access: OrdersAccess): StepRow {
+export function stepInScope(ctx: Ctx, access: OrdersAccess): StepRow {
   const id = parseId(ctx.params[0]);
   if (id === null) throw badRequest('Неверный номер шага.');
   const db = ctx.app.db;
@@ -107,36 +106,8 @@ export function registerOrders(app: App): void {
     const access = ordersAccess(ctx);
     const step = stepInScope(ctx, access);
     const input = parse(quantityInput, ctx.body);
-    const order = orderRow(db, access.organization, step.order_id);
-    return applyKeyedCommand(ctx, {
-      resource: 'order-step-quantity',
-      action: 'quantity_fact',
-      scope: { actor: access.user, organization: access.organization, site: order.site_id },
-      key: input.idempotency_key,
-      body: ctx.body,
-      target: { step: step.id, kind: input.kind },
-      targetId: step.id,
-      status: 201,
-      answer: 'result',
-      apply: () => {
-        if (input.kind === 'shortfall' && !access.manage) throw forbidden('Недовыпуск разрешает только руководитель производства.');
-        if (step.status !== 'in_progress' && step.status !== 'blocked') {
-          throw new HttpError(409, { detail: 'Количество записывается только на шаге в работе или заблокированном шаге.', code: 'step_not_running' });
-        }
-        if (input.source_lot !== null) throw badRequest('Партия не относится к этому заказу.', { field: 'source_lot' });
-        checkFact(balancesOf(db, order.id, order.quantity).get(step.id)!, input.kind, input.qty);
-        const fact = db.prepare(`INSERT INTO order_step_quantity_facts (step_id, kind, qty_milli, source_lot, reason, idempotency_key, actor_id, created_at)
-          VALUES (?, ?, ?, ?, ?, ?, ?, ?)`).run(step.id, input.kind, input.qty, input.source_lot, input.reason.trim(), input.idempotency_key,
-          access.user, new Date(app.now()).toISOString());
-        const balance = balancesOf(db, order.id, order.quantity).get(step.id);
-        return {
-          result: {
-            id: Number(fact.lastInsertRowid), step: step.id, kind: input.kind, qty: (ctx.body as { qty: string }).qty,
-            idempotency_key: input.idempotency_key, quantities: balanceJson(balance),
-            order_step: stepJson(stepById(db, step.id)!, order.quantity, balance, gatesOf(db, [step.source_step_id]).get(step.source_step_id ?? 0)),
-          },
-        };
-      },
-    });
+    return applyKeyedCommand(ctx, quantityFactCommand(db, app.now, {
+      user: access.user, organization: access.organization, manage: access.manage, step, input, body: ctx.body,
+    }));
   });
 }

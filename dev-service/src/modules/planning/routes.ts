@@ -5,6 +5,9 @@ import { paged } from '../../http/paging.ts';
 import { stockScope } from '../materials/access.ts';
 import { ordersAccess as floorAccess } from '../orders/access.ts';
 import { mayManage, mayPublish, mayRead, planningAccess, type PlanningAccess } from './access.ts';
+import { amendmentOfDraft, checkDraftEditable } from './amendments.ts';
+import { registerAmendments } from './amendmentRoutes.ts';
+import { registerStockReservations } from './stockReservations.ts';
 import { cardsOf } from './cards.ts';
 import { resourcePressure } from './pressure.ts';
 import {
@@ -41,6 +44,7 @@ function readablePlan(ctx: Ctx, access: PlanningAccess): PlanRow {
 function managedPlan(ctx: Ctx, access: PlanningAccess): PlanRow {
   const plan = readablePlan(ctx, access);
   if (!mayManage(access, plan.site_id)) throw forbidden('Нет права управлять этим планом.');
+  checkDraftEditable(ctx.app.db, access, plan);
   return plan;
 }
 
@@ -58,7 +62,9 @@ export function registerPlanning(app: App): void {
 
   app.route('GET', '/api/plans/', (ctx) => {
     const access = planningAccess(ctx);
-    const rows = (db.prepare('SELECT * FROM production_plans WHERE organization_id = ? ORDER BY id').all(access.organization) as PlanRow[])
+    // Working copies of plant changes are opened by their link, not listed with the plans.
+    const rows = (db.prepare(`SELECT * FROM production_plans p WHERE organization_id = ?
+        AND NOT EXISTS (SELECT 1 FROM plan_site_amendments a WHERE a.draft_plan_id = p.id) ORDER BY id`).all(access.organization) as PlanRow[])
       .filter((p) => mayRead(access, p.site_id));
     return { body: rows.map((p) => planJson(db, p)) };
   });
@@ -179,6 +185,7 @@ export function registerPlanning(app: App): void {
     const access = planningAccess(ctx);
     const plan = readablePlan(ctx, access);
     if (!mayPublish(access, plan.site_id)) throw forbidden('Нет права публиковать этот план.');
+    if (amendmentOfDraft(db, plan.id)) throw new HttpError(409, { detail: 'Рабочая редакция публикуется только после согласования.' });
     publish(db, plan, now());
     return { body: planJson(db, plan) };
   });
@@ -219,6 +226,7 @@ export function registerPlanning(app: App): void {
     const access = planningAccess(ctx);
     const plan = managedPlan(ctx, access);
     if (access.scope !== 'site' || plan.site_id !== access.site) throw forbidden('Параметры заказа завода меняет планировщик завода.');
+    if (amendmentOfDraft(db, plan.id)) throw new HttpError(409, { detail: 'В рабочей редакции параметры заказов не меняются.' });
     const body = requireObject(ctx.body);
     const id = typeof body.order === 'number' && Number.isSafeInteger(body.order) && body.order > 0 ? body.order : null;
     if (id === null) throw badRequest('Поле «order»: ожидается номер заказа.', { field: 'order' });
@@ -290,4 +298,6 @@ export function registerPlanning(app: App): void {
   });
   commitment('confirm-demand', (_c, o) => confirmDemand(db, o));
   commitment('release-to-work', (_c, o) => releaseToWork(db, o));
+  registerAmendments(app);
+  registerStockReservations(app);
 }

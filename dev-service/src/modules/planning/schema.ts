@@ -153,4 +153,45 @@ export const planningMigrations: Migration[] = [
       `);
     },
   },
+  {
+    version: 3,
+    name: 'plant changes of general plans and their commands',
+    up(db) {
+      db.exec(`
+        -- A plant's change of its part of a general plan, prepared in a working copy (a plan of the plant).
+        CREATE TABLE plan_site_amendments (
+          id INTEGER PRIMARY KEY,
+          organization_id INTEGER NOT NULL REFERENCES organizations(id),
+          actor_id INTEGER NOT NULL REFERENCES users(id),
+          parent_plan_id INTEGER NOT NULL REFERENCES production_plans(id),
+          site_id INTEGER NOT NULL REFERENCES sites(id),
+          base_revision_id INTEGER NOT NULL REFERENCES plan_revisions(id),
+          draft_plan_id INTEGER NOT NULL UNIQUE REFERENCES production_plans(id),
+          state TEXT NOT NULL DEFAULT 'editing' CHECK (state IN ('editing','submitted','approved','rejected','published')),
+          reason TEXT NOT NULL DEFAULT '',
+          before_json TEXT NOT NULL,
+          proposal_json TEXT,
+          calculated_revision_id INTEGER REFERENCES plan_revisions(id),
+          receipt_command_id TEXT,
+          submit_command_id TEXT,
+          submitted_by INTEGER REFERENCES users(id),
+          submit_body_hash TEXT,
+          decided_by INTEGER REFERENCES users(id),
+          created_at TEXT NOT NULL
+        );
+        CREATE INDEX plan_site_amendments_site ON plan_site_amendments (organization_id, site_id, id);
+        -- Every accepted command with its receipt; a repeated key answers from here and writes nothing.
+        CREATE TABLE plan_site_amendment_commands (
+          command_id TEXT PRIMARY KEY,
+          organization_id INTEGER NOT NULL REFERENCES organizations(id),
+          actor_id INTEGER NOT NULL REFERENCES users(id),
+          site_id INTEGER NOT NULL REFERENCES sites(id),
+          amendment_id INTEGER NOT NULL REFERENCES plan_site_amendments(id),
+          purpose TEXT NOT NULL,
+          body_hash TEXT NOT NULL,
+          receipt TEXT NOT NULL
+        );
+      `);
+    },
+  },
 ];

@@ -116,4 +116,13 @@ export function seedPlanning(db: Db, nowMs = Date.now()): void {
     order_ids: [id('ЗП-2026-0143'), scenarioRouted, confirmed, id('ЗП-2026-0145')],
   }, created);
   recompute(db, head, 'on_time', nowMs);
+  // Reservations: part of the bearings for the assembly in work (the plant plan still lacks bearings), and oil
+  // held for an order outside that plan.
+  const reserve = db.prepare(`INSERT INTO stock_reservations (organization_id, warehouse_id, item_id, order_id, qty_milli, revision)
+      VALUES (?, (SELECT id FROM warehouses WHERE code = 'CS'), (SELECT id FROM stock_items WHERE code = ?), ?, ?, 1)`);
+  reserve.run(ORG, '6208-2RS', id('ЗП-2026-0141'), 30_000);
+  reserve.run(ORG, 'OIL-I40A', id('ЗП-2026-0143'), 20_000);
+  // Published a minute before the plant plan, so that the plant plan stays the one opened first; plants
+  // may ask to change their part of it.
+  publish(db, head, nowMs - 60_000);
 }

@@ -1,4 +1,6 @@
 import type { ServiceModule } from '../types.ts';
+import { registerWorker } from './routes.ts';
+import { workerMigrations } from './schema.ts';
+import { seedWorker } from './seed.ts';
 
-// Filled in by the module's own schema, routes and seed.
-export const worker: ServiceModule = { name: 'worker', migrations: [], register: () => {} };
+export const worker: ServiceModule = { name: 'worker', migrations: workerMigrations, register: registerWorker, seedDemo: seedWorker };

@@ -1,11 +1,12 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { useSearchParams } from 'react-router';
+import { useNavigate, useSearchParams } from 'react-router';
 import { apiList } from '../../../frame/api/list';
-import { sessionGeneration } from '../../../frame/api/client';
+import { api, sessionGeneration } from '../../../frame/api/client';
 import { Button } from '../../../frame/components/Button';
 import { ConfirmDialog } from '../../../frame/components/Dialog';
 import { Notice } from '../../../frame/components/Notice';
 import { onJournalChange } from '../../../frame/events';
+import { purposeSites, siteList } from '../../../frame/scope/scope';
 import { currentMembership } from '../../../frame/session/profile';
 import { useAuth } from '../../../frame/session/SessionProvider';
 import { useFormReport, WorkArea } from '../../../frame/workArea/WorkArea';
@@ -15,7 +16,9 @@ import {
 } from '../api';
 import { ChainStopped, completeChange, executeChange, prepareChange, reviewChange, type Stored } from '../commands';
 import { HistoryError, readHistory, type ChangeAction, type CompositionRecord, type Mode } from '../composition';
+import { AmendmentDialog } from '../components/AmendmentDialog';
 import { CreatePlanDialog } from '../components/CreatePlanDialog';
+import { MaterialsPanel } from '../components/MaterialsPanel';
 import { OperationsTable } from '../components/OperationsTable';
 import { ParametersForm } from '../components/ParametersForm';
 import { ReviewCard } from '../components/ReviewCard';
@@ -26,6 +29,7 @@ import { PARAM_TEXT, checkPendingParameters, readIntent, saveOrganizationParamet
 import { COMMITMENT, orderSourceLabel, orderStatusLabel } from '../labels';
 import { commandHeld, HELD_EVENTS, HELD_TEXT } from '../heldCommands';
 import { manualOperations } from '../manualWorks';
+import { AMEND_TEXT, checkLinkedChange, linkKeys, readWorkflow, type Change } from '../amendments';
 import { defaultPlan } from '../planChoice';
 import { mayManage, mayPublish, planningScope } from '../scope';
 import { VIEW_TEXT, filterOperations, operationsPerPlant, placeOperations, readPageQuery, type Execution, type View, type WorkCentre } from '../views';
@@ -67,6 +71,7 @@ const SWITCH_QUESTION = 'При выборе другого плана теку�
 function PlanningWorkspace() {
   const { me, orgId } = useAuth();
   const [query, setQuery] = useSearchParams();
+  const navigate = useNavigate();
   const membership = currentMembership(me, orgId);
   const scope = useMemo(() => (membership ? planningScope(membership) : null), [membership]);
   const actor = me?.id ?? 0;
@@ -107,9 +112,18 @@ function PlanningWorkspace() {
   const [plantFilter, setPlantFilter] = useState<number | null | undefined>(undefined);
   const [execution, setExecution] = useState<Execution>('all');
   const [switchTo, setSwitchTo] = useState<string | null>(null);
+  const [amending, setAmending] = useState<'request' | 'decision' | null>(null);
+  const [reviewSite, setReviewSite] = useState<number | null>(null);
+  const [linked, setLinked] = useState<Plan | null>(null);
+  const [linkError, setLinkError] = useState<string | null>(null);
 
   const planParam = Number(query.get('plan'));
-  const selected = plans ? (plans.find((p) => p.id === planParam) ?? defaultPlan(plans)) : null;
+  const link = linkKeys(query);
+  // A working revision opened by its link joins the list; without a link the usual choice applies.
+  const allPlans = plans && linked ? [...plans.filter((p) => p.id !== linked.id), linked] : plans;
+  const selected = !allPlans ? null : link !== null
+    ? (linked && link !== 'bad' && linked.id === link.plan ? linked : null)
+    : (allPlans.find((p) => p.id === planParam) ?? defaultPlan(allPlans));
   const contextKey = `${scope?.organization}:${site}:${selected?.id}:${actor}`;
   const context = useRef(contextKey);
   context.current = contextKey;
@@ -173,6 +187,28 @@ function PlanningWorkspace() {
   }, [req?.organization, req?.site]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => { void loadLists(); }, [loadLists]);
 
+  const linkText = link === null ? '' : link === 'bad' ? 'bad' : `${link.amendment}:${link.plan}`;
+  useEffect(() => {
+    setLinked(null);
+    setLinkError(null);
+    if (!scope || link === null) return;
+    if (link === 'bad') { setLinkError(AMEND_TEXT.badLink); return; }
+    let live = true;
+    (async () => {
+      const plantOf = scope.kind === 'site' ? site : null;
+      if (plantOf === null) throw new Error(AMEND_TEXT.notEditable);
+      const c = await api<Change>(scoped(`/api/plan-site-amendments/${link.amendment}/`, { organization: scope.organization, site: plantOf }))
+        .catch(() => null);
+      checkLinkedChange(c, link, actor, scope.sites);
+      const plan = await api<Plan>(scoped(`/api/plans/${link.plan}/`, { organization: scope.organization, site: c!.site_id })).catch(() => null);
+      if (!plan || plan.id !== link.plan || plan.organization !== scope.organization || plan.site !== c!.site_id || plan.is_active !== true) {
+        throw new Error(AMEND_TEXT.draftPlan);
+      }
+      if (live) setLinked({ ...plan, amendment_id: c!.id, amendment_parent_id: c!.parent_plan_id, amendment_editable: true });
+    })().catch((e) => { if (live) setLinkError(e instanceof Error ? e.message : String(e)); });
+    return () => { live = false; };
+  }, [linkText, scope?.organization, site, actor]); // eslint-disable-line react-hooks/exhaustive-deps
+
   const loadCalculation = useCallback(async (resetSelection: boolean) => {
     if (!req || !selected) return;
     const key = context.current;
@@ -214,6 +250,17 @@ function PlanningWorkspace() {
   if (!scope || !req) return <Notice>{T.noOrg}</Notice>;
   if (scope.kind === 'site' && scope.sites.length === 0) return <Notice kind="refusal">{T.noPlantAccess}</Notice>;
 
+  // The plant whose changes of general plans the header offers: a plant planner's selected plant, or the
+  // plant an organisation planner picks for review.
+  const amendSite = scope.kind === 'site' ? site : (reviewSite ?? sites[0]?.id ?? null);
+  let amendHeld = false;
+  if (scope.kind === 'site' && site !== null) {
+    try {
+      amendHeld = readWorkflow(actor, scope.organization, site) !== null;
+    } catch {
+      amendHeld = true;
+    }
+  }
   const planBlocked = selected ? history.some((r) => r.plan === selected.id && r.status !== 'reviewed' && r.status !== 'complete') : false;
   const gateRefusal = held ? HELD_TEXT.commands : !online ? T.offline : historyError ?? (planBlocked ? T.planBusy : !calc ? 'Расчёт плана ещё не загружен.' : orders === null ? T.refsLoading : null);
   const canManage = selected ? mayManage(scope, selected.site) : false;
@@ -364,7 +411,7 @@ function PlanningWorkspace() {
 
   const mayEditParameters = (o: Order) => scope.kind === 'organization'
     ? scope.manageOrders
-    : !!selected && mayManage(scope, site) && selected.site === site && o.site === site && o.can_manage_planning_parameters === true && !intent;
+    : !!selected && mayManage(scope, site) && selected.site === site && !selected.amendment_id && o.site === site && o.can_manage_planning_parameters === true && !intent;
 
   const saveParameters = (o: Order, values: ParameterValues) => command(async () => {
     try {
@@ -397,6 +444,7 @@ function PlanningWorkspace() {
     setCreating(false);
     const n = new URLSearchParams(query);
     n.set('plan', id);
+    n.delete('amendment');
     setQuery(n);
   };
 
@@ -427,14 +475,21 @@ function PlanningWorkspace() {
     const newer = p.last_computed_at > p.published_revision.published_at ? ' · есть более свежий черновой расчёт' : '';
     return `Опубликована версия №${p.published_revision.number} от ${fmt(p.published_revision.published_at)}.${newer}`;
   };
-  const publishable = selected && calc && mayPublish(scope, selected.site) && !!calc.plan.last_computed_at && online && !busy &&
+  const publishable = selected && calc && !selected.amendment_id && mayPublish(scope, selected.site) && !!calc.plan.last_computed_at && online && !busy &&
     !calc.plan.warnings.some((w) => w.blocking) && !planBlocked;
   const unchanged = calc ? sameSet(linksOf(calc.plan), chosen) : true;
 
   return (
     <div className="page planning-page">
       <h1>Производственный план</h1>
-      {scope.kind === 'site' && <Notice>{T.plantNote}</Notice>}
+      {scope.kind === 'site' && (
+        <Notice>
+          {T.plantNote}
+          {site !== null && membership && [...siteList(membership, 'catalog_site_ids'), ...purposeSites(membership, 'catalog')].includes(site) && (
+            <> <a href={`/products?site=${site}`}>Добавить изделие</a> <a href={`/tech-cards?site=${site}`}>Открыть редактор техкарт</a></>
+          )}
+        </Notice>
+      )}
       {!online && <Notice kind="warning">{T.offline}</Notice>}
       {loadError && <Notice kind="refusal">{loadError}</Notice>}
       {refsError && (
@@ -454,6 +509,22 @@ function PlanningWorkspace() {
             setMessage(createdText(ids.length, !!selected, mayManage(scope, site)));
             void loadLists();
           }} />
+      )}
+      {linkError && <Notice kind="refusal">{linkError}</Notice>}
+      {selected?.amendment_id && <Notice>{AMEND_TEXT.open}</Notice>}
+      {amendSite !== null && (
+        <div className="toolbar" aria-label="Согласование изменений общего плана">
+          {scope.kind === 'site' && mayManage(scope, amendSite) && (
+            <Button disabled={!online} onClick={() => setAmending('request')}>{amendHeld ? 'Продолжить согласование' : 'Запросить изменение общего плана'}</Button>
+          )}
+          {scope.kind === 'organization' && (
+            <select aria-label="Завод согласования" value={amendSite} onChange={(e) => setReviewSite(Number(e.target.value))}>
+              {sites.map((s) => <option key={s.id} value={s.id}>{s.name}</option>)}
+            </select>
+          )}
+          <Button disabled={!online} onClick={() => setAmending('decision')}>Рассмотреть изменение плана</Button>
+          {amendHeld && <span className="caption">Проверьте исход команды согласования.</span>}
+        </div>
       )}
       {intent && (
         <Notice kind="warning" actions={<Button onClick={() => void checkIntent()}>Проверить исходные параметры</Button>}>
@@ -481,7 +552,7 @@ function PlanningWorkspace() {
                 if (unsavedSelection || editing !== null || creating) { setSwitchTo(e.target.value); return; }
                 switchPlan(e.target.value);
               }}>
-              {plans.map((p) => <option key={p.id} value={p.id}>{p.name}{p.site === null ? ' · Головной контур (не виден заводам)' : ''}</option>)}
+              {(allPlans ?? plans).map((p) => <option key={p.id} value={p.id}>{p.name}{p.site === null ? ' · Головной контур (не виден заводам)' : ''}</option>)}
             </select>
           </label>
           {mayManage(scope, site) && <Button onClick={() => setCreating(true)}>Новый план</Button>}
@@ -582,6 +653,10 @@ function PlanningWorkspace() {
             </details>
           )}
 
+          {calc && orders && (
+            <MaterialsPanel plan={selected.id} scope={req} operations={operations}
+              orders={linksOf(calc.plan).flatMap((id) => (orderMap.has(id) ? [orderMap.get(id)!] : []))} />
+          )}
           {calc && (
             <ViewsToolbar view={pageQuery.view} onView={(v: View) => setQueryKey('view', v)} plants={sites} counts={operationsPerPlant(placed)}
               site={plantShown} allowAll={scope.kind === 'organization'} onSite={setPlantFilter} execution={execution} onExecution={setExecution} />
@@ -601,6 +676,15 @@ function PlanningWorkspace() {
         <CreatePlanDialog organizationPlanner={scope.kind === 'organization'} organization={scope.organization} site={site}
           sites={sites} orders={orders ?? []} busy={busy} status={createStatus} onCreate={(b) => void create(b)} onReread={() => void loadLists()}
           onClose={() => { setCreating(false); setCreateStatus(null); }} />
+      )}
+      {amending && amendSite !== null && (
+        <AmendmentDialog mode={amending} ctx={{ actor, organization: scope.organization, site: amendSite }} online={online}
+          refs={{
+            centres: new Set(centres.filter((c) => c.site === amendSite).map((c) => c.id)),
+            machines: new Map(machines.map((m) => [m.id, m.work_center])),
+            orders: new Set((orders ?? []).filter((o) => o.site === amendSite).map((o) => o.id)),
+          }}
+          onOpen={(url) => { setAmending(null); void navigate(url); }} onSettled={scanHeld} onClose={() => setAmending(null)} />
       )}
       {switchTo !== null && (
         <ConfirmDialog title="Сменить план" question={SWITCH_QUESTION} confirmText="Продолжить"

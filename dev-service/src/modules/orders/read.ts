@@ -135,8 +135,8 @@ export function columnOf(statuses: string[]): Column | null {
 export function kanban(db: Db, organization: number, site: number | null): Record<Column, Record<string, unknown>[]> {
   const board: Record<Column, Record<string, unknown>[]> = { queue: [], in_progress: [], blocked: [], done: [] };
   const statuses = new Map<number, string[]>();
-  for (const s of db.prepare(`SELECT s.order_id, s.status FROM order_steps s JOIN production_orders o ON o.id = s.order_id
-      WHERE o.organization_id = ? ORDER BY s.order_id, s.position`).all(organization) as { order_id: number; status: string }[]) {
+  for (const s of db.prepare(`SELECT s.order_id, s.status FROM production_orders o JOIN order_steps s ON s.order_id = o.id
+      WHERE o.organization_id = ? ORDER BY o.id, s.position`).all(organization) as { order_id: number; status: string }[]) {
     const list = statuses.get(s.order_id) ?? [];
     list.push(s.status);
     statuses.set(s.order_id, list);

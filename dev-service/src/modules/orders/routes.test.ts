@@ -206,7 +206,7 @@ describe('order creation', () => {
     const res = await svc.post('/api/orders/?organization=1', line({ number: 'ПЛ-0000aaaa-1' }), token.planner);
     expect(res.status).toBe(201);
     const order = await json(res);
-    expect(order).toMatchObject({ number: 'ПЛ-0000aaaa-1', qty: '2.5', site: 1, status: 'planned', customer_name: 'Валы на склад' });
+    expect(order).toMatchObject({ number: 'ПЛ-0000aaaa-1', qty: '2.5', site: 1, status: 'planned', customer_name: 'Валы на склад', notes: 'QOR_PLAN_GROUP_V1' });
     expect(order.steps.map((s: { name: string; status: string }) => [s.name, s.status])).toEqual([
       ['Сборка редуктора', 'queue'], ['Обкатка и испытание', 'queue'],
     ]);
@@ -282,5 +282,30 @@ describe('tracking document', () => {
     ['a storekeeper', 'storekeeper', '', 403],
   ])('needs organisation-wide rights: %s is refused', async (_name, user, site, status) => {
     expect((await svc.get(`/api/orders/${orderId('ЗП-2026-0141')}/tracking/?organization=1${site}`, token[user])).status).toBe(status);
+  });
+});
+
+describe('what the card tells beyond the route', () => {
+  const card = (number: string) => json(svc.get(`/api/orders/${orderId(number)}/?organization=1`, token.master));
+
+  it('marks the legacy order, whose last output is no native fact in its tracking', async () => {
+    expect((await card('ЗП-2026-0138')).execution_detail).toBe('legacy');
+    expect((await card('ЗП-2026-0141')).execution_detail).toBe('native');
+    const doc = await json(svc.get(`/api/orders/${orderId('ЗП-2026-0138')}/tracking/?organization=1`, token.planner));
+    expect([doc.order.execution_detail, doc.progress.registered_final_operation_output.qty]).toEqual(['legacy', null]);
+  });
+
+  it('lists the component orders of an assembly order, and none of a component', async () => {
+    const parent = await card('ЗП-2026-0143');
+    expect(parent.can_manage_component_orders).toBe(true);
+    expect(numbers(parent.component_orders)).toEqual(['ЗП-2026-0150', 'ЗП-2026-0151']);
+    const child = await card('ЗП-2026-0150');
+    expect([child.can_manage_component_orders, child.component_orders, child.parent_order]).toEqual([false, [], orderId('ЗП-2026-0143')]);
+  });
+
+  it('carries the quality gates of the card step into the step snapshot', async () => {
+    const order = await card('ЗП-2026-0141');
+    const gates = order.steps.map((s: { snapshot: { quality_gates: { name: string }[] } }) => s.snapshot.quality_gates.map((g) => g.name));
+    expect(gates).toEqual([[], ['Шум и нагрев при обкатке']]);
   });
 });

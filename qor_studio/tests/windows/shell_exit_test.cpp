@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
 
 #include "shell/window_shell.hpp"
 
@@ -25,7 +26,9 @@ int main() {
     options.start_url = "about:blank";
     options.width = 640;
     options.height = 480;
-    options.data_directory = std::filesystem::current_path() / "webview";
+    std::wstring self(32768, L'\0');
+    self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+    options.data_directory = std::filesystem::path(self).parent_path() / "webview";
     auto created = raw->create_window(options);
     if (auto* error = std::get_if<std::string>(&created)) return *error;
     raw->post([raw] {

@@ -5,7 +5,7 @@ let svc: TestService;
 const token: Record<string, string> = {};
 beforeAll(async () => {
   svc = await startTestService();
-  for (const u of ['master', 'planner', 'site-planner', 'worker', 'storekeeper']) token[u] = (await svc.signIn(u)).access;
+  for (const u of ['master', 'planner', 'site-planner', 'worker', 'storekeeper', 'inspector']) token[u] = (await svc.signIn(u)).access;
   // The plant planner also works the plant's floor: that must not open the other plants.
   svc.db.prepare(`UPDATE memberships SET capabilities = '["tasks","chat","floor"]'
     WHERE user_id = (SELECT id FROM users WHERE username = 'site-planner')`).run();
@@ -47,11 +47,26 @@ describe('board', () => {
     expect((Object.values(plant).flat() as { site: number }[]).every((o) => o.site === 1)).toBe(true);
   });
 
+  it("lets a plant's inspector read its orders but not drive them", async () => {
+    const card = await svc.get(`/api/orders/${orderId('ЗП-2026-0141')}/?organization=1&site=1`, token.inspector);
+    expect(card.status).toBe(200);
+    const running = (await json(card)).steps.find((s: { status: string }) => s.status === 'in_progress');
+    const before = snapshot();
+    for (const [action, body] of [['start', undefined], ['complete', undefined], ['block', { title: 'x' }],
+      ['quantity', { kind: 'good', qty: '1', idempotency_key: 'inspector-fact-0001' }]] as const) {
+      const res = await svc.post(`/api/order-steps/${running.id}/${action}/?organization=1&site=1`, body, token.inspector);
+      expect(res.status, action).toBe(403);
+    }
+    expect(snapshot()).toBe(before);
+  });
+
   it.each([
     ['a plant user without the plant named', 'site-planner', '/api/orders/kanban/?organization=1', 403],
     ['a plant user naming another plant', 'site-planner', '/api/orders/kanban/?organization=1&site=2', 403],
     ['a plant user reading an order of another plant', 'site-planner', () => `/api/orders/${orderId('ЗП-2026-0144')}/?organization=1&site=1`, 403],
     ['a storekeeper without floor rights', 'storekeeper', '/api/orders/kanban/?organization=1', 403],
+    ['an inspector reading an order of another plant', 'inspector', () => `/api/orders/${orderId('ЗП-2026-0144')}/?organization=1&site=1`, 403],
+    ['an inspector without the plant named', 'inspector', '/api/orders/kanban/?organization=1', 403],
     ['an unknown order', 'master', '/api/orders/999999/?organization=1', 404],
   ])('%s is refused', async (_name, user, path, status) => {
     expect((await svc.get(typeof path === 'function' ? path() : path, token[user])).status).toBe(status);

@@ -119,6 +119,18 @@ add_test(NAME qor_studio.windows.fake_devtools_refused_no_page
           --loader ${fake_devtools_refused_no_page} --status 0
           "--expect=${devtools_call}" "--expect=${error_page}" "--expect=${failure_title}"
           --absent "navigate http://qor.localhost/")
+# Before the update hand-off ends the process, the shell closes its window
+# as the close button does: the webview's controller is closed and no window
+# is left.
+add_executable(qor_studio_shell_exit_test tests/windows/shell_exit_test.cpp)
+target_link_libraries(qor_studio_shell_exit_test PRIVATE qor_shell)
+target_compile_definitions(qor_studio_shell_exit_test PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+qor_warnings(qor_studio_shell_exit_test)
+qor_windows_static(qor_studio_shell_exit_test)
+add_test(NAME qor_studio.windows.before_exit
+  COMMAND ${run_case} --dir ${cases_dir}/before_exit --program $<TARGET_FILE:qor_studio_shell_exit_test>
+          --loader ${fake_normal} --status 0 "--expect=controller requested for a window" "--expect=controller closed")
+
 # An environment that cannot be created ends start-up.
 add_test(NAME qor_studio.windows.fake_environment_fails
   COMMAND ${run_case} --dir ${cases_dir}/environment_fails --program $<TARGET_FILE:qor_studio>

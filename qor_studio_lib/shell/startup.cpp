@@ -104,6 +104,8 @@ void note_document_served() {
   first_served_ns.compare_exchange_strong(expected, now);
 }
 
+std::atomic<const studio_updater::State*> configured_state{nullptr};
+
 std::mutex updater_mutex;
 std::optional<nlohmann::json> updater_settings;
 
@@ -161,6 +163,11 @@ void start_first_navigation(Window& window, core::AppOriginKind kind) {
 
 std::int64_t first_document_served_unix_ns() { return first_served_ns.load(); }
 
+const studio_updater::Settings* configured_update_settings() {
+  const auto* state = configured_state.load();
+  return state ? &state->settings() : nullptr;
+}
+
 bool register_updater(const nlohmann::json& section) {
   if (!qor::config::updater_registration_allowed(section)) return false;
   std::lock_guard lock(updater_mutex);
@@ -193,20 +200,26 @@ int run_program(int argc, char** argv, const ShellFactory& make_shell, std::ostr
   auto* app = new Application();
   // 3. The update-session state, the one managed state object.
   auto update_state = std::make_unique<studio_updater::State>();
-  {
-    // The installer of an update restarts the program with its own arguments.
-    studio_updater::Settings settings = studio_updater::default_settings();
-    settings.program_args.assign(argv + std::min(argc, 1), argv + argc);
+  studio_updater::State& state = *update_state;
+  // The installer of an update restarts the program with its own arguments.
+  studio_updater::Settings update_settings = studio_updater::default_settings();
+  update_settings.program_args.assign(argv + std::min(argc, 1), argv + argc);
 #if QOR_LOCAL_SERVICE
-    // Tests point the update session at their own HTTPS server.
-    if (auto bad = studio_updater::apply_test_switches(settings, argc, argv)) return fatal(err, *bad);
+  // Tests point the update session at their own HTTPS server.
+  if (auto bad = studio_updater::apply_test_switches(update_settings, argc, argv)) return fatal(err, *bad);
 #endif
-    update_state->configure(std::move(settings));
-  }
   if (!app->manage(std::move(update_state))) {
     return fatal(err, "the update-session state is already managed");
   }
-  Runtime& rt = *new Runtime(app->state<studio_updater::State>());
+  Runtime& rt = *new Runtime(state);
+  // The hand-off ends the process from inside the loop (on the main thread,
+  // where the install command runs): the shell first cleans up as for an
+  // orderly exit.
+  update_settings.before_exit = [&rt] {
+    if (rt.shell) rt.shell->before_exit();
+  };
+  state.configure(std::move(update_settings));
+  configured_state.store(&state);
 
   // 4. The command handler.
   app->command_handler = [&rt](Window& from, std::string message, Reply reply) {

@@ -12,6 +12,7 @@
 
 #include "config/app_config.hpp"
 #include "shell/window_shell.hpp"
+#include "studio_updater/settings.hpp"
 
 namespace qor::shell {
 
@@ -50,6 +51,10 @@ void start_first_navigation(Window& window, core::AppOriginKind kind);
 bool register_updater(const nlohmann::json& section);
 // The settings of the registered updater component, or nullptr.
 const nlohmann::json* registered_updater();
+
+// The update session's settings as start-up configured them, or nullptr
+// before that.
+const studio_updater::Settings* configured_update_settings();
 
 // When the app scheme served its first response (Unix time in ns), or 0.
 std::int64_t first_document_served_unix_ns();

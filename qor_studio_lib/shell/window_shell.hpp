@@ -85,6 +85,11 @@ class WindowShell {
   // Creates the event loop, runs `setup` once when it is ready (an error text
   // ends the run), then dispatches events until the last window is closed.
   virtual RunResult run(std::function<std::optional<std::string>()> setup) = 0;
+  // The clean-up of an orderly exit, for a process about to end without
+  // leaving the loop (the update hand-off): closes every window as the
+  // user's close button does, so each webview shuts its engine down and
+  // releases what it holds. Main thread; the loop may still be running.
+  virtual void before_exit() = 0;
 };
 
 // The backend of this platform.

@@ -37,6 +37,19 @@ std::wstring widen(const std::string& s) {
 
 fs::path to_path(const std::string& utf8) { return fs::path(widen(utf8)); }
 
+// The SYSTEMROOT directory, read as UTF-16 (never through the ANSI code page).
+fs::path system_root() {
+  std::wstring value(MAX_PATH, L'\0');
+  DWORD n = GetEnvironmentVariableW(L"SYSTEMROOT", value.data(), static_cast<DWORD>(value.size()));
+  if (n >= value.size()) {
+    value.resize(n);
+    n = GetEnvironmentVariableW(L"SYSTEMROOT", value.data(), static_cast<DWORD>(value.size()));
+  }
+  if (n == 0 || n >= value.size()) return fs::path(L"C:\\Windows");
+  value.resize(n);
+  return fs::path(value);
+}
+
 std::string path_text(const fs::path& path) {
   const std::wstring w = path.wstring();
   if (w.empty()) return {};
@@ -87,6 +100,11 @@ std::optional<fs::path> make_installer_folder(const fs::path& temp, const std::s
 #else
 
 fs::path to_path(const std::string& utf8) { return fs::path(utf8); }
+
+fs::path system_root() {
+  const char* root = std::getenv("SYSTEMROOT");
+  return fs::path(root && *root ? root : "C:\\Windows");
+}
 std::string path_text(const fs::path& path) { return path.string(); }
 
 // The platform's opener. This Linux build has no Windows shell to start an
@@ -225,8 +243,7 @@ std::optional<std::string> hand_over(const qor::update::Release& release, std::v
   if (kind == InstallerKind::nsis) {
     arguments = nsis_arguments(settings);
   } else {
-    const char* root = std::getenv("SYSTEMROOT");
-    program = fs::path(root && *root ? root : "C:\\Windows") / "System32" / "msiexec.exe";
+    program = system_root() / "System32" / "msiexec.exe";
     std::string launch_args;
     for (const auto& a : settings.program_args) join(launch_args, escape_argument(a));
     join(arguments, "/i");

@@ -80,6 +80,10 @@ class FakeShell final : public shell::WindowShell {
     if (during_run) during_run(*this);
     return {shell::RunResult::Status::exited, {}};
   }
+  void before_exit() override {
+    ++before_exit_calls;
+    for (auto& w : windows) w->close();
+  }
   void drain() {
     while (!queue.empty()) {
       auto t = std::move(queue.front());
@@ -95,6 +99,7 @@ class FakeShell final : public shell::WindowShell {
   std::deque<std::function<void()>> queue;
   std::optional<std::string> create_error;
   bool can_start = true;
+  int before_exit_calls = 0;
   core::AppOriginKind origin_kind = core::AppOriginKind::QorScheme;
   std::function<void(FakeShell&)> during_run;
 };

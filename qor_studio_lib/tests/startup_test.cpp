@@ -145,6 +145,27 @@ TEST_F(RunProgramTest, NormalRunCreatesTheMainWindowAndReachesTheAppOrigin) {
   delete shell;
 }
 
+// The update hand-off restarts the installer with the program's arguments,
+// byte for byte, and ends the process only after the shell's orderly-exit
+// clean-up has closed the window.
+TEST_F(RunProgramTest, UpdateHandOffGetsTheArgumentsAndTheShellsCleanUp) {
+  auto* shell = new FakeShell;
+  bool cleaned_up = false;
+  std::vector<std::string> given;
+  shell->during_run = [&](FakeShell& s) {
+    const auto* settings = qor::shell::configured_update_settings();
+    ASSERT_TRUE(settings);
+    given = settings->program_args;
+    ASSERT_TRUE(settings->before_exit);
+    settings->before_exit();
+    cleaned_up = s.before_exit_calls == 1 && s.windows.size() == 1 && s.windows[0]->closed;
+  };
+  EXPECT_EQ(run({"qor_studio", "--x", "Привет мир", "C:\\Users\\Иван\\план.txt"}, shell), 0) << err.str();
+  EXPECT_EQ(given, (std::vector<std::string>{"--x", "Привет мир", "C:\\Users\\Иван\\план.txt"}));
+  EXPECT_TRUE(cleaned_up);
+  delete shell;
+}
+
 TEST_F(RunProgramTest, FatalStartupFailures) {
   {
     auto* shell = new FakeShell;

@@ -126,6 +126,7 @@ class GtkWebWindow final : public Window {
   }
 
   WebKitWebView* view() const { return view_; }
+  GtkWindow* gtk_window() const { return window_; }
 
  private:
   GtkShell& shell_;
@@ -183,6 +184,15 @@ class GtkShell final : public WindowShell {
     gtk_main();
     if (setup_error_) return {RunResult::Status::setup_failed, *setup_error_};
     return {RunResult::Status::exited, {}};
+  }
+
+  // Each open window is destroyed as its close button would, taking its
+  // webview (and the web process behind it) along; the last one ends the
+  // loop, which the process need not wait for.
+  void before_exit() override {
+    for (auto& window : windows_) {
+      if (GtkWindow* native = window->gtk_window()) gtk_widget_destroy(GTK_WIDGET(native));
+    }
   }
 
   WebKitWebContext* context() const { return context_; }

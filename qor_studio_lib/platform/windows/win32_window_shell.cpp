@@ -282,6 +282,15 @@ class Win32Shell final : public WindowShell {
     return {RunResult::Status::exited, {}};
   }
 
+  // Each open window is destroyed as its close button would: its drop
+  // target is revoked and its webview controller closed, which ends the
+  // engine's processes for it; the last one ends the loop.
+  void before_exit() override {
+    for (auto& window : windows_) {
+      if (HWND hwnd = window->hwnd()) DestroyWindow(hwnd);
+    }
+  }
+
   // Runs the message loop until `done` holds; false when the loop was asked
   // to end meanwhile (the quit request is kept for the outer loop).
   bool pump_until(const std::function<bool()>& done) {

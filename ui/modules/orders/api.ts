@@ -19,6 +19,24 @@ export interface Step {
   standard_title: string | null;
   pull_authorized_qty: string;
   quantities: { input: string; good: string; scrap: string; in_work: string; available_to_transfer: string };
+  snapshot?: { quality_gates?: QualityGate[] };
+}
+
+export interface QualityGate {
+  id: number;
+  name: string;
+  method: string | null;
+  checker: string | null;
+  checklist: string;
+}
+
+export interface ComponentOrder {
+  id: number;
+  number: string;
+  product_name: string;
+  qty: string;
+  status: string;
+  site: number;
 }
 
 export interface Order {
@@ -34,6 +52,8 @@ export interface Order {
   tech_card_version: number | null;
   execution_detail: string;
   due_date: string | null;
+  can_manage_component_orders?: boolean;
+  component_orders?: ComponentOrder[];
   steps: Step[];
 }
 

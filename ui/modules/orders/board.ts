@@ -59,6 +59,13 @@ export function isOrderManager(m: MembershipRights | undefined): boolean {
   return list(m.permissions).includes('execution.manage') || list(m.roles).some((r) => ['admin', 'director', 'pdo', 'master'].includes(r));
 }
 
+/** Quality inspectors see the gates of running steps: by permission or role, or as inspectors of the order's plant. */
+export function isQualityInspector(m: MembershipRights | undefined, site: number, plantInspectors: number[] = []): boolean {
+  if (!m) return false;
+  return list(m.permissions).includes('quality.inspect') || list(m.roles).some((r) => r === 'admin' || r === 'quality')
+    || plantInspectors.includes(site);
+}
+
 /** Where a missing shift is fixed: the employee's card, returning to this order afterwards. */
 export function shiftLink(organization: number, employee: number, order: number): string {
   return `/settings/people?guide=7&returnOrg=${organization}&employee=${employee}&returnTo=${encodeURIComponent(`/orders/${order}?guide=13`)}`;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { ApiError } from '../../frame/api/client';
 import { checkOrder } from './api';
-import { boardError, checkKanban, clearsShown, isOrderManager, missingShift, orderLink, shiftLink } from './board';
+import { boardError, checkKanban, clearsShown, isOrderManager, isQualityInspector, missingShift, orderLink, shiftLink } from './board';
 import { KEY_STORE_FAILED, dropQuantityKey, quantityKeyName, takeQuantityKey } from './quantityKey';
 
 const tile = (over: Record<string, unknown> = {}) => ({ id: 1, number: 'ЗП-1', product_name: 'Вал', qty: '2', priority: 10, site: 1, ...over });
@@ -55,6 +55,17 @@ describe('order card', () => {
     [undefined, false],
   ])('manager rights of %j: %s', (m, manager) => {
     expect(isOrderManager(m)).toBe(manager);
+  });
+
+  it.each<[string, Parameters<typeof isQualityInspector>[0], number[], boolean]>([
+    ['the inspection permission', { permissions: ['quality.inspect'], roles: ['worker'] }, [], true],
+    ['the quality role', { permissions: [], roles: ['quality'] }, [], true],
+    ['an administrator', { permissions: [], roles: ['admin'] }, [], true],
+    ['an inspector of the order\'s plant', { permissions: [], roles: ['inspector'] }, [1], true],
+    ['an inspector of another plant', { permissions: [], roles: ['inspector'] }, [2], false],
+    ['a master', { permissions: ['execution.manage'], roles: ['master'] }, [], false],
+  ])('quality gates for %s: %s', (_name, m, plants, inspector) => {
+    expect(isQualityInspector(m, 1, plants)).toBe(inspector);
   });
 
   it('offers the shift link only for the missing-shift refusal, returning to the order', () => {

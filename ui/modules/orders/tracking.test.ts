@@ -86,5 +86,8 @@ describe('tracking centre texts', () => {
     expect(() => checkListed([{ ...row, organization: 2 }], 1)).toThrow(CENTRE_TEXT.listRefused);
     expect(() => checkListed([{ ...row, number: 1 }], 1)).toThrow(CENTRE_TEXT.listRefused);
     expect(() => checkListed([row, row], 1)).toThrow(CENTRE_TEXT.duplicates);
+    // A plant's list holds that plant's orders only.
+    expect(() => checkListed([{ ...row, site: 2 }], 1, 1)).toThrow(CENTRE_TEXT.listRefused);
+    expect(checkListed([{ ...row, site: 1 }], 1, 1)).toHaveLength(1);
   });
 });

@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -85,7 +86,8 @@ std::string describe(DWORD code) {
 // (PEM). Only tests name such a root; WinHTTP has then been told to accept
 // an unknown root and still checks the name and the dates.
 bool issued_by_test_root(HINTERNET request, const std::string& ca_file) {
-  std::ifstream in(ca_file, std::ios::binary);
+  // The name is UTF-8; a narrow name would be read in the ANSI code page.
+  std::ifstream in(std::filesystem::path(widen(ca_file)), std::ios::binary);
   const std::string pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   DWORD der_size = 0;
   if (pem.empty() || !CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER,

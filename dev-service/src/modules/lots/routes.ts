@@ -3,7 +3,7 @@ import { applyKeyedCommand, findReceipt, registerReceiptRoute } from '../../http
 import type { App, Ctx } from '../../http/server.ts';
 import { parseId } from '../../http/validate.ts';
 import { parse } from '../materials/inputs.ts';
-import { ordersAccess, requireOrderInScope, type OrdersAccess } from '../orders/access.ts';
+import { ordersAccess, requireAct, requireOrderInScope, type OrdersAccess } from '../orders/access.ts';
 import { pullInput, transferInput } from './inputs.ts';
 import { linkJson, linksOf, lotById, lotJson, lotsOfOrder, transfersOf } from './read.ts';
 import { authorizePull, dispatchTransfer, type StepState } from './rules.ts';
@@ -51,6 +51,7 @@ export function registerLots(app: App): void {
   // body is 409, and a refusal (no link, more than the lot) leaves the key free.
   app.route('POST', '/api/internal-transfers/', (ctx) => {
     const access = ordersAccess(ctx);
+    requireAct(access);
     const input = parse(transferInput, ctx.body);
     const lot = lotById(db, input.lot);
     if (!lot || lot.organization_id !== access.organization) throw notFound('Партия не найдена.');

@@ -72,7 +72,11 @@ export const lotsMigrations: Migration[] = [
     up(db) {
       // How far an order's quantities and lots can be traced: "native" for orders run on this ledger,
       // "legacy" for orders carried over from the earlier model.
-      db.exec("ALTER TABLE production_orders ADD COLUMN execution_detail TEXT NOT NULL DEFAULT 'native' CHECK (execution_detail <> '')");
+      // The orders module now adds the column itself; only databases made before that lack it here.
+      const columns = db.prepare('PRAGMA table_info(production_orders)').all() as { name: string }[];
+      if (!columns.some((c) => c.name === 'execution_detail')) {
+        db.exec("ALTER TABLE production_orders ADD COLUMN execution_detail TEXT NOT NULL DEFAULT 'native' CHECK (execution_detail <> '')");
+      }
     },
   },
 ];

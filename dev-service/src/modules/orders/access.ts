@@ -17,6 +17,8 @@ export interface OrdersAccess {
   create: boolean;
   /** Rights over the whole organisation (the tracking card needs them). */
   wide: boolean;
+  /** Driving the work: step commands, quantity facts and lot transfers (not for readers such as inspectors). */
+  act: boolean;
 }
 
 const MANAGER_ROLES = ['admin', 'director', 'pdo', 'master'];
@@ -51,17 +53,24 @@ export function ordersAccess(ctx: Ctx): OrdersAccess {
   const manager = admin || permissions.includes('execution.manage') || roles.some((r) => MANAGER_ROLES.includes(r));
   if (site === null) {
     if (!wide) throw forbidden('Нет доступа к заказам предприятия.');
-    return { user: user.id, organization, site: null, manage: manager, create: manager, wide: true };
+    return { user: user.id, organization, site: null, manage: manager, create: manager, wide: true, act: true };
   }
-  if (wide) return { user: user.id, organization, site, manage: manager, create: manager, wide: true };
-  const reads = sitesOf(db, m.id, 'purpose:execution').has(site) || sitesOf(db, m.id, 'purpose:planning').has(site);
+  if (wide) return { user: user.id, organization, site, manage: manager, create: manager, wide: true, act: true };
+  // A plant's quality inspectors read its orders too: the order card shows them the gates of running steps.
+  const act = sitesOf(db, m.id, 'purpose:execution').has(site) || sitesOf(db, m.id, 'purpose:planning').has(site);
+  const reads = act || sitesOf(db, m.id, 'purpose:quality', 'quality.inspect').has(site);
   if (!reads) throw forbidden('Нет доступа к заказам выбранного завода.');
   const manage = sitesOf(db, m.id, 'purpose:execution', 'execution.manage').has(site);
-  return { user: user.id, organization, site, manage, create: manage || sitesOf(db, m.id, 'purpose:planning', 'planning.manage').has(site), wide: false };
+  return { user: user.id, organization, site, manage, create: manage || sitesOf(db, m.id, 'purpose:planning', 'planning.manage').has(site), wide: false, act };
 }
 
 /** An order the caller may see: 404 outside the organisation, 403 for another plant. */
 export function requireOrderInScope(access: OrdersAccess, order: { organization_id: number; site_id: number } | undefined): void {
   if (!order || order.organization_id !== access.organization) throw notFound('Заказ не найден.');
   if (access.site !== null && order.site_id !== access.site) throw forbidden('Заказ другого завода.');
+}
+
+/** Step commands, facts and transfers: refused to those who only read the plant's orders. */
+export function requireAct(access: OrdersAccess): void {
+  if (!access.act) throw forbidden('Нет права выполнять работы по заказам этого завода.');
 }

@@ -7,7 +7,7 @@ import type { KeyedCommand } from '../../http/receipts.ts';
 import { inputLotsOfOrder } from '../lots/read.ts';
 import { balanceJson, balancesOf, checkFact } from './quantities.ts';
 import type { QuantityInput } from './inputs.ts';
-import { orderRow, stepById, stepJson, type StepRow } from './read.ts';
+import { gatesOf, orderRow, stepById, stepJson, type StepRow } from './read.ts';
 
 export const QUANTITY_RESOURCE = 'order-step-quantity';
 
@@ -72,7 +72,7 @@ export function quantityFactCommand(db: Db, now: () => number, req: FactRequest)
         result: {
           id: Number(fact.lastInsertRowid), step: step.id, kind: input.kind, qty: (req.body as { qty: string }).qty,
           idempotency_key: input.idempotency_key, quantities: balanceJson(balance),
-          order_step: stepJson(stepById(db, step.id)!, order.quantity, balance),
+          order_step: stepJson(stepById(db, step.id)!, order.quantity, balance, gatesOf(db, [step.source_step_id]).get(step.source_step_id ?? 0)),
         },
       };
     },

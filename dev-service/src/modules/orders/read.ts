@@ -45,7 +45,23 @@ function plannedMinutes(step: StepRow, qty: string): number {
   return Math.round(Number(step.setup_minutes) + Number(step.unit_minutes) * Number(qty));
 }
 
-export function stepJson(step: StepRow, qty: string, balance: Balance | undefined): Record<string, unknown> {
+/** The quality gates of the card steps the order's steps were copied from, by card step. */
+export function gatesOf(db: Db, sourceSteps: (number | null)[]): Map<number, Record<string, unknown>[]> {
+  const ids = sourceSteps.filter((s): s is number => s !== null);
+  const out = new Map<number, Record<string, unknown>[]>();
+  if (ids.length === 0) return out;
+  const rows = db.prepare(`SELECT id, step_id, sequence, fields FROM quality_gates WHERE step_id IN (SELECT value FROM json_each(?))
+    ORDER BY step_id, sequence, id`).all(JSON.stringify(ids)) as { id: number; step_id: number; sequence: number; fields: string }[];
+  for (const r of rows) {
+    const f = JSON.parse(r.fields) as Record<string, unknown>;
+    const gate = { id: r.id, sequence: r.sequence, name: typeof f.name === 'string' ? f.name : '', method: f.method ?? null,
+      checker: f.checker ?? null, checklist: typeof f.checklist === 'string' ? f.checklist : '', require_photo: f.require_photo === true };
+    out.set(r.step_id, [...(out.get(r.step_id) ?? []), gate]);
+  }
+  return out;
+}
+
+export function stepJson(step: StepRow, qty: string, balance: Balance | undefined, gates: Record<string, unknown>[] = []): Record<string, unknown> {
   return {
     id: step.id,
     order: step.order_id,
@@ -66,18 +82,23 @@ export function stepJson(step: StepRow, qty: string, balance: Balance | undefine
     standard_title: null,
     pull_authorized_qty: formatMilliShort(step.pull_authorized_milli ?? 0),
     quantities: balanceJson(balance),
-    snapshot: { source_step_id: step.source_step_id, quality_gates: [] },
+    snapshot: { source_step_id: step.source_step_id, quality_gates: gates },
   };
 }
 
-/** How far the order can be traced (the lots module keeps the column; older rows read as native). */
-export function executionDetail(row: OrderRow): string {
-  return (row as OrderRow & { execution_detail?: string }).execution_detail ?? 'native';
+/** Orders made for this order's components, as the card lists them (read only). */
+function componentOrders(db: Db, row: OrderRow): Record<string, unknown>[] {
+  return db.prepare(`SELECT o.id, o.number, i.name AS product_name, o.quantity AS qty, o.status, o.site_id AS site, o.due_date
+      FROM production_orders o JOIN items i ON i.id = o.item_id WHERE o.parent_order_id = ? AND o.organization_id = ? ORDER BY o.id`)
+    .all(row.id, row.organization_id) as Record<string, unknown>[];
 }
 
 export function orderCardJson(db: Db, row: OrderRow): Record<string, unknown> {
   const card = row.tech_card_id === null ? undefined : cardById(db, row.tech_card_id);
   const balances = balancesOf(db, row.id, row.quantity);
+  const steps = stepsOf(db, row.id);
+  const gates = gatesOf(db, steps.map((s) => s.source_step_id));
+  const components = componentOrders(db, row);
   return {
     id: row.id,
     organization: row.organization_id,
@@ -86,16 +107,19 @@ export function orderCardJson(db: Db, row: OrderRow): Record<string, unknown> {
     product: row.item_id,
     product_name: row.product_name,
     customer_name: row.customer,
+    notes: row.notes,
     qty: row.quantity,
     status: row.status,
     tech_card: row.tech_card_id,
     tech_card_code: card?.code ?? null,
     tech_card_version: card?.version ?? null,
-    execution_detail: executionDetail(row),
-    can_manage_component_orders: false,
+    execution_detail: row.execution_detail,
+    can_manage_component_orders: components.length > 0,
+    component_orders: components,
+    parent_order: row.parent_order_id,
     priority: row.priority,
     due_date: row.due_date,
-    steps: stepsOf(db, row.id).map((s) => stepJson(s, row.quantity, balances.get(s.id))),
+    steps: steps.map((s) => stepJson(s, row.quantity, balances.get(s.id), s.source_step_id === null ? [] : gates.get(s.source_step_id))),
   };
 }
 
@@ -114,8 +138,8 @@ export function columnOf(statuses: string[]): Column | null {
 export function kanban(db: Db, organization: number, site: number | null): Record<Column, Record<string, unknown>[]> {
   const board: Record<Column, Record<string, unknown>[]> = { queue: [], in_progress: [], blocked: [], done: [] };
   const statuses = new Map<number, string[]>();
-  for (const s of db.prepare(`SELECT s.order_id, s.status FROM order_steps s JOIN production_orders o ON o.id = s.order_id
-      WHERE o.organization_id = ? ORDER BY s.order_id, s.position`).all(organization) as { order_id: number; status: string }[]) {
+  for (const s of db.prepare(`SELECT s.order_id, s.status FROM production_orders o JOIN order_steps s ON s.order_id = o.id
+      WHERE o.organization_id = ? ORDER BY o.id, s.position`).all(organization) as { order_id: number; status: string }[]) {
     const list = statuses.get(s.order_id) ?? [];
     list.push(s.status);
     statuses.set(s.order_id, list);

@@ -5,7 +5,7 @@ let svc: TestService;
 const token: Record<string, string> = {};
 beforeAll(async () => {
   svc = await startTestService();
-  for (const u of ['master', 'planner', 'site-planner', 'worker', 'storekeeper']) token[u] = (await svc.signIn(u)).access;
+  for (const u of ['master', 'planner', 'site-planner', 'worker', 'storekeeper', 'inspector']) token[u] = (await svc.signIn(u)).access;
   // The plant planner also works the plant's floor: that must not open the other plants.
   svc.db.prepare(`UPDATE memberships SET capabilities = '["tasks","chat","floor"]'
     WHERE user_id = (SELECT id FROM users WHERE username = 'site-planner')`).run();
@@ -47,11 +47,26 @@ describe('board', () => {
     expect((Object.values(plant).flat() as { site: number }[]).every((o) => o.site === 1)).toBe(true);
   });
 
+  it("lets a plant's inspector read its orders but not drive them", async () => {
+    const card = await svc.get(`/api/orders/${orderId('ЗП-2026-0141')}/?organization=1&site=1`, token.inspector);
+    expect(card.status).toBe(200);
+    const running = (await json(card)).steps.find((s: { status: string }) => s.status === 'in_progress');
+    const before = snapshot();
+    for (const [action, body] of [['start', undefined], ['complete', undefined], ['block', { title: 'x' }],
+      ['quantity', { kind: 'good', qty: '1', idempotency_key: 'inspector-fact-0001' }]] as const) {
+      const res = await svc.post(`/api/order-steps/${running.id}/${action}/?organization=1&site=1`, body, token.inspector);
+      expect(res.status, action).toBe(403);
+    }
+    expect(snapshot()).toBe(before);
+  });
+
   it.each([
     ['a plant user without the plant named', 'site-planner', '/api/orders/kanban/?organization=1', 403],
     ['a plant user naming another plant', 'site-planner', '/api/orders/kanban/?organization=1&site=2', 403],
     ['a plant user reading an order of another plant', 'site-planner', () => `/api/orders/${orderId('ЗП-2026-0144')}/?organization=1&site=1`, 403],
     ['a storekeeper without floor rights', 'storekeeper', '/api/orders/kanban/?organization=1', 403],
+    ['an inspector reading an order of another plant', 'inspector', () => `/api/orders/${orderId('ЗП-2026-0144')}/?organization=1&site=1`, 403],
+    ['an inspector without the plant named', 'inspector', '/api/orders/kanban/?organization=1', 403],
     ['an unknown order', 'master', '/api/orders/999999/?organization=1', 404],
   ])('%s is refused', async (_name, user, path, status) => {
     expect((await svc.get(typeof path === 'function' ? path() : path, token[user])).status).toBe(status);
@@ -206,7 +221,7 @@ describe('order creation', () => {
     const res = await svc.post('/api/orders/?organization=1', line({ number: 'ПЛ-0000aaaa-1' }), token.planner);
     expect(res.status).toBe(201);
     const order = await json(res);
-    expect(order).toMatchObject({ number: 'ПЛ-0000aaaa-1', qty: '2.5', site: 1, status: 'planned', customer_name: 'Валы на склад' });
+    expect(order).toMatchObject({ number: 'ПЛ-0000aaaa-1', qty: '2.5', site: 1, status: 'planned', customer_name: 'Валы на склад', notes: 'QOR_PLAN_GROUP_V1' });
     expect(order.steps.map((s: { name: string; status: string }) => [s.name, s.status])).toEqual([
       ['Сборка редуктора', 'queue'], ['Обкатка и испытание', 'queue'],
     ]);
@@ -282,5 +297,30 @@ describe('tracking document', () => {
     ['a storekeeper', 'storekeeper', '', 403],
   ])('needs organisation-wide rights: %s is refused', async (_name, user, site, status) => {
     expect((await svc.get(`/api/orders/${orderId('ЗП-2026-0141')}/tracking/?organization=1${site}`, token[user])).status).toBe(status);
+  });
+});
+
+describe('what the card tells beyond the route', () => {
+  const card = (number: string) => json(svc.get(`/api/orders/${orderId(number)}/?organization=1`, token.master));
+
+  it('marks the legacy order, whose last output is no native fact in its tracking', async () => {
+    expect((await card('ЗП-2026-0138')).execution_detail).toBe('legacy');
+    expect((await card('ЗП-2026-0141')).execution_detail).toBe('native');
+    const doc = await json(svc.get(`/api/orders/${orderId('ЗП-2026-0138')}/tracking/?organization=1`, token.planner));
+    expect([doc.order.execution_detail, doc.progress.registered_final_operation_output.qty]).toEqual(['legacy', null]);
+  });
+
+  it('lists the component orders of an assembly order, and none of a component', async () => {
+    const parent = await card('ЗП-2026-0143');
+    expect(parent.can_manage_component_orders).toBe(true);
+    expect(numbers(parent.component_orders)).toEqual(['ЗП-2026-0150', 'ЗП-2026-0151']);
+    const child = await card('ЗП-2026-0150');
+    expect([child.can_manage_component_orders, child.component_orders, child.parent_order]).toEqual([false, [], orderId('ЗП-2026-0143')]);
+  });
+
+  it('carries the quality gates of the card step into the step snapshot', async () => {
+    const order = await card('ЗП-2026-0141');
+    const gates = order.steps.map((s: { snapshot: { quality_gates: { name: string }[] } }) => s.snapshot.quality_gates.map((g) => g.name));
+    expect(gates).toEqual([[], ['Шум и нагрев при обкатке']]);
   });
 });

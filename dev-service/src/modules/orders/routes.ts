@@ -2,7 +2,7 @@ import { badRequest, forbidden, notFound } from '../../http/errors.ts';
 import type { App, Ctx } from '../../http/server.ts';
 import { parseId } from '../../http/validate.ts';
 import { parse } from '../materials/inputs.ts';
-import { ordersAccess, requireOrderInScope, type OrdersAccess } from './access.ts';
+import { ordersAccess, requireAct, requireOrderInScope, type OrdersAccess } from './access.ts';
 import { assignInput, blockInput, createInput, emptyInput, quantityInput } from './inputs.ts';
 import { createOrder } from './create.ts';
 import { trackingDocument } from './tracking.ts';
@@ -84,6 +84,7 @@ export function registerOrders(app: App): void {
     app.route('POST', new RegExp(`^/api/order-steps/(\\d+)/${name}/$`), (ctx) => {
       const access = ordersAccess(ctx);
       if (managers && !access.manage) throw forbidden('Назначать исполнителей может только руководитель производства.');
+      requireAct(access);
       const step = stepInScope(ctx, access);
       act(ctx, access, step);
       const row = orderRow(db, access.organization, step.order_id);
@@ -104,6 +105,7 @@ export function registerOrders(app: App): void {
   // body is refused, and a refusal before applying leaves the key free.
   app.route('POST', /^\/api\/order-steps\/(\d+)\/quantity\/$/, (ctx) => {
     const access = ordersAccess(ctx);
+    requireAct(access);
     const step = stepInScope(ctx, access);
     const input = parse(quantityInput, ctx.body);
     return applyKeyedCommand(ctx, quantityFactCommand(db, app.now, {

@@ -6,7 +6,7 @@ import type { Db } from '../../db/database.ts';
 import { formatMilliShort } from '../materials/quantity.ts';
 import type { OrderRow } from '../planning/orders.ts';
 import { balanceJson, balancesOf, orderMilli } from './quantities.ts';
-import { executionDetail, stepsOf } from './read.ts';
+import { stepsOf } from './read.ts';
 
 export const TRACKING_SCHEMA = 'order-tracking.v1';
 
@@ -64,7 +64,7 @@ export function trackingDocument(db: Db, order: OrderRow, nowIso: string): Recor
     read_at: nowIso,
     order: {
       id: order.id, organization_id: order.organization_id, number: order.number, product_name: order.product_name, unit: order.unit,
-      status: order.status, execution_detail: executionDetail(order), qty: order.quantity, requirements_snapshot_at: null,
+      status: order.status, execution_detail: order.execution_detail, qty: order.quantity, requirements_snapshot_at: null,
     },
     hierarchy: { reason: 'no_order_occurrence_snapshot_or_execution_links', state: 'unavailable', nodes: [] },
     route,
@@ -73,7 +73,8 @@ export function trackingDocument(db: Db, order: OrderRow, nowIso: string): Recor
       planned: { percent: null, reason: 'published_baseline_and_approved_weights_required' },
       actual: { percent: null, reason: 'assembly_progress_method_not_approved' },
       registered_final_operation_output: {
-        qty: lastBalance && executionDetail(order) === 'native' ? formatMilliShort(lastBalance.good + lastBalance.rework) : null,
+        // Output of the last operation is a native fact only; a legacy order's ledger does not prove it.
+        qty: lastBalance && order.execution_detail === 'native' ? formatMilliShort(lastBalance.good + lastBalance.rework) : null,
         step_id: last?.id ?? null,
         basis: 'good_plus_rework_events_not_QC_or_stock_receipt',
       },

@@ -23,6 +23,10 @@ export interface OrderRow {
   urgency: number;
   parameters_serial: number;
   created_at: string;
+  /** How far the order's quantities can be trusted: 'native', or 'legacy' for orders of the former model. */
+  execution_detail: string;
+  /** The order this one makes a component for. */
+  parent_order_id: number | null;
   product_code: string;
   product_name: string;
   unit: string;
@@ -62,36 +66,61 @@ export function parametersRevision(row: Pick<OrderRow, 'id' | 'parameters_serial
   return createHash('sha256').update(`production-order:${row.id}:${row.parameters_serial}`).digest('hex');
 }
 
-// Statements used once per order of a list, prepared once per database.
+/** order, id, status, source step, source element */
+type StepTuple = [number, number, string, number | null, number | null];
+type MaterialLine = { quantity: string; id: number; code: string; name: string; unit: string };
+
+// The steps and the bills of materials of a whole page of orders, one query each, prepared once per database.
+// The identifiers go in as one JSON array, so a page of any size is a single parameter.
 const statements = new WeakMap<Db, { materials: ReturnType<Db['prepare']>; steps: ReturnType<Db['prepare']> }>();
 function prepared(db: Db) {
   let s = statements.get(db);
   if (!s) {
     s = {
-      materials: db.prepare(`SELECT b.quantity, i.id, i.code, i.name, i.unit FROM bom_lines b
+      materials: db.prepare(`SELECT b.parent_item_id AS parent, b.quantity, i.id, i.code, i.name, i.unit FROM bom_lines b
           JOIN items i ON i.id = b.component_item_id
-         WHERE b.parent_item_id = ? AND i.kind IN ('material','purchased') ORDER BY b.position`),
-      steps: db.prepare('SELECT id, status, source_step_id, source_element_id FROM order_steps WHERE order_id = ? ORDER BY position'),
+         WHERE b.parent_item_id IN (SELECT value FROM json_each(?)) AND i.kind IN ('material','purchased')
+         ORDER BY b.parent_item_id, b.position`),
+      // Rows as arrays: a page holds thousands of steps, and plain arrays are much cheaper to build than objects.
+      steps: db.prepare(`SELECT order_id, id, status, source_step_id, source_element_id FROM order_steps
+         WHERE order_id IN (SELECT value FROM json_each(?)) ORDER BY order_id, position`).raw(true),
     };
     statements.set(db, s);
   }
   return s;
 }
 
-function materials(db: Db, row: OrderRow) {
+function groupBy<T extends Record<K, number>, K extends string>(rows: T[], key: K): Map<number, T[]> {
+  const out = new Map<number, T[]>();
+  for (const r of rows) {
+    const list = out.get(r[key]);
+    if (list) list.push(r);
+    else out.set(r[key], [r]);
+  }
+  return out;
+}
+
+function materials(lines: MaterialLine[], row: OrderRow) {
   const qty = parseMicros(row.quantity) ?? 0n;
-  const lines = prepared(db).materials
-    .all(row.item_id) as { quantity: string; id: number; code: string; name: string; unit: string }[];
   return lines.map((l) => ({
     material: l.id, material_code: l.code, material_name: l.name, unit: l.unit,
     net_qty: formatMicros(mulMicros(parseMicros(l.quantity) ?? 0n, qty)),
   }));
 }
 
-export function orderJson(db: Db, row: OrderRow, plant?: { canManage: boolean }): Record<string, unknown> {
-  const steps = prepared(db).steps
-    .all(row.id) as { id: number; status: string; source_step_id: number | null; source_element_id: number | null }[];
-  return {
+/** Orders as the plan reads them; a list is answered with one read of steps and one of materials. */
+export function ordersJson(db: Db, rows: OrderRow[], plant?: { canManage: boolean }): Record<string, unknown>[] {
+  if (rows.length === 0) return [];
+  const s = prepared(db);
+  const steps = new Map<number, Record<string, unknown>[]>();
+  for (const [order, id, status, sourceStep, sourceElement] of s.steps.all(JSON.stringify(rows.map((r) => r.id))) as StepTuple[]) {
+    const step = { id, status, snapshot: { source_step_id: sourceStep, source_element_id: sourceElement } };
+    const list = steps.get(order);
+    if (list) list.push(step);
+    else steps.set(order, [step]);
+  }
+  const bills = groupBy(s.materials.all(JSON.stringify([...new Set(rows.map((r) => r.item_id))])) as (MaterialLine & { parent: number })[], 'parent');
+  return rows.map((row) => ({
     id: row.id,
     organization: row.organization_id,
     site: row.site_id,
@@ -110,14 +139,16 @@ export function orderJson(db: Db, row: OrderRow, plant?: { canManage: boolean })
     notes: row.notes,
     customer_name: row.customer,
     created_at: row.created_at,
-    steps: steps.map((s) => ({
-      id: s.id, status: s.status, snapshot: { source_step_id: s.source_step_id, source_element_id: s.source_element_id },
-    })),
-    material_requirements: materials(db, row),
+    steps: steps.get(row.id) ?? [],
+    material_requirements: materials(bills.get(row.item_id) ?? [], row),
     ...(plant
       ? { planning_parameters_revision: parametersRevision(row), can_manage_planning_parameters: plant.canManage }
       : {}),
-  };
+  }));
+}
+
+export function orderJson(db: Db, row: OrderRow, plant?: { canManage: boolean }): Record<string, unknown> {
+  return ordersJson(db, [row], plant)[0]!;
 }
 
 export interface Parameters {

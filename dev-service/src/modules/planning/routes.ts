@@ -11,7 +11,7 @@ import { registerStockReservations } from './stockReservations.ts';
 import { cardsOf } from './cards.ts';
 import { resourcePressure } from './pressure.ts';
 import {
-  assignRoute, confirmDemand, orderCount, orderJson, orderPage, orderRow, orderRows, parametersRevision, readParameters, releaseToWork, writeParameters,
+  assignRoute, confirmDemand, orderCount, orderJson, ordersJson, orderPage, orderRow, orderRows, parametersRevision, readParameters, releaseToWork, writeParameters,
 } from './orders.ts';
 import {
   addOrders, calculate, clearPins, createPlan, gantt, machinesOf, overrideMachine, pinOperation, planJson, planRow, publish,
@@ -112,7 +112,7 @@ export function registerPlanning(app: App): void {
         const id = only === null ? null : parseId(only);
         if (only !== null && id === null) throw badRequest('Параметр order: ожидается номер заказа.');
         const rows = orderRows(db, org, site, id === null ? undefined : [id]);
-        return { body: rows.map((o) => orderJson(db, o, { canManage })) };
+        return { body: ordersJson(db, rows, { canManage }) };
       }
       case 'tech_cards':
         // Cards usable at the plant: its own and the organisation's; each row answers for the plant asked.
@@ -270,10 +270,12 @@ export function registerPlanning(app: App): void {
     const scope = access?.scope === 'organization' ? { organization: access.organization, site: access.site } : listScope(ctx);
     // One page at a time from SQL: reading and sorting every order for each page made a whole-list read quadratic.
     return {
-      body: paged(ctx, () => orderCount(db, scope.organization, scope.site), (limit, offset) =>
-        orderPage(db, scope.organization, scope.site, limit, offset).map((o) => ({
-          ...orderJson(db, o), item: o.item_id, item_name: o.product_name, quantity: o.quantity,
-        }))),
+      body: paged(ctx, () => orderCount(db, scope.organization, scope.site), (limit, offset) => {
+        const rows = orderPage(db, scope.organization, scope.site, limit, offset);
+        return ordersJson(db, rows).map((o, i) => ({
+          ...o, item: rows[i]!.item_id, item_name: rows[i]!.product_name, quantity: rows[i]!.quantity,
+        }));
+      }),
     };
   });
 

@@ -3,9 +3,10 @@
 //   - as the installer: its file name ends in "-installer.exe"; it writes
 //     its own path and the arguments it was given to the file named by
 //     QOR_HANDOFF_RECORD and ends;
-//   - as the updating program ("--hand-over <program arguments>"): it hands
-//     over its own bytes as the verified installer of release 9.9.9 through
-//     the platform's launcher, which ends the process;
+//   - as the updating program ("--hand-over <program arguments>"): it reads
+//     its arguments as the desktop program does and hands over its own bytes
+//     as the verified installer of release 9.9.9 through the platform's
+//     launcher, which ends the process;
 //   - as the test (no arguments): it starts the second part and reads what
 //     the first part recorded.
 #include <gtest/gtest.h>
@@ -16,10 +17,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/program_arguments.hpp"
 #include "studio_updater/handoff.hpp"
 
 namespace fs = std::filesystem;
@@ -63,13 +66,13 @@ int act_as_installer() {
   return 0;
 }
 
-int hand_over(int argc, char** argv) {
+int hand_over(const std::vector<std::string>& args) {
   std::ifstream in(own_path(), std::ios::binary);
   std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   qor::update::Release release;
   release.version = "9.9.9";
   studio_updater::Settings settings = studio_updater::default_settings();
-  settings.program_args.assign(argv + 2, argv + argc);
+  settings.program_args.assign(args.begin() + 2, args.end());
   const auto marker = record_file().wstring() + L".before-exit";
   settings.before_exit = [marker] { std::ofstream(fs::path(marker)) << "done"; };
   const auto error = studio_updater::hand_over(release, std::move(bytes), settings);
@@ -100,31 +103,54 @@ std::vector<std::string> read_lines(const fs::path& file) {
 
 }  // namespace
 
+// The user's temporary folder for the children of one test, restored after.
+class TempFolder {
+ public:
+  explicit TempFolder(const fs::path& folder) {
+    for (const wchar_t* name : {L"TMP", L"TEMP"}) {
+      wchar_t buffer[32768];
+      const DWORD n = GetEnvironmentVariableW(name, buffer, 32768);
+      saved_.emplace_back(name, n ? std::optional<std::wstring>(std::wstring(buffer, n)) : std::nullopt);
+      SetEnvironmentVariableW(name, folder.wstring().c_str());
+    }
+  }
+  ~TempFolder() {
+    for (const auto& [name, value] : saved_) SetEnvironmentVariableW(name, value ? value->c_str() : nullptr);
+  }
+
+ private:
+  std::vector<std::pair<const wchar_t*, std::optional<std::wstring>>> saved_;
+};
+
 TEST(WinHandOff, StartsTheInstallerWithItsArgumentsAndEnds) {
   const fs::path dir = fs::temp_directory_path() / ("qor-handoff-" + std::to_string(GetCurrentProcessId()));
-  fs::create_directories(dir);
+  // A user whose name is outside the ANSI code page: the installer is
+  // written, started and restarted under that folder.
+  const fs::path temp = dir / L"Иван" / L"Temp";
+  fs::create_directories(temp);
   const fs::path record = dir / "record.txt";
   SetEnvironmentVariableW(L"QOR_HANDOFF_RECORD", record.wstring().c_str());
 
   // The program's own arguments travel after "/ARGS", each one intact.
-  EXPECT_EQ(run_self(LR"(--hand-over plain "two words" "say \"hi\"" "C:\my dir\\")"), 0u);
+  {
+    TempFolder user_temp(temp);
+    EXPECT_EQ(run_self(LR"(--hand-over plain "two words" "say \"hi\"" "C:\my dir\\" "Привет мир" C:\Users\Иван\план.txt)"),
+              0u);
+  }
   EXPECT_TRUE(fs::exists(record.wstring() + L".before-exit"));
   const auto until = std::chrono::steady_clock::now() + 20s;
-  while (read_lines(record).size() < 9 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
+  while (read_lines(record).size() < 11 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
   const auto lines = read_lines(record);
-  ASSERT_EQ(lines.size(), 9u) << "the installer did not record its start";
+  ASSERT_EQ(lines.size(), 11u) << "the installer did not record its start";
 
   const fs::path installer = fs::u8path(lines[0]);
   EXPECT_EQ(installer.filename().u8string(), u8"QOR STUDIO-9.9.9-installer.exe");
   EXPECT_EQ(installer.parent_path().filename().u8string().rfind(u8"QOR STUDIO-9.9.9-updater-", 0), 0u);
-  fs::path temp = fs::temp_directory_path();
-  if (!temp.has_filename()) temp = temp.parent_path();
   EXPECT_EQ(installer.parent_path().parent_path().wstring(), temp.wstring()) << lines[0];
   const std::vector<std::string> args(lines.begin() + 1, lines.end());
   EXPECT_EQ(args, (std::vector<std::string>{"/P", "/R", "/UPDATE", "/ARGS", "plain", "two words", "say \"hi\"",
-                                            "C:\\my dir\\"}));
+                                            "C:\\my dir\\", "Привет мир", "C:\\Users\\Иван\\план.txt"}));
   std::error_code ec;
-  fs::remove_all(installer.parent_path(), ec);
   fs::remove_all(dir, ec);
 }
 
@@ -139,7 +165,8 @@ TEST(WinHandOff, RefusesWhatIsNoInstaller) {
 int main(int argc, char** argv) {
   const std::wstring name = own_path().filename().wstring();
   if (name.size() > 14 && name.ends_with(L"-installer.exe")) return act_as_installer();
-  if (argc > 1 && std::string(argv[1]) == "--hand-over") return hand_over(argc, argv);
+  const auto args = qor::core::program_arguments(argc, argv);
+  if (args.size() > 1 && args[1] == "--hand-over") return hand_over(args);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

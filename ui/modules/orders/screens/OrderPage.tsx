@@ -1,11 +1,14 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { Link, useParams } from 'react-router';
 import { sessionGeneration } from '../../../frame/api/client';
+import { purposeSites } from '../../../frame/scope/scope';
 import { useMembership } from '../../../frame/scope/useScope';
 import { useAuth } from '../../../frame/session/SessionProvider';
 import { WorkArea } from '../../../frame/workArea/WorkArea';
 import { readAssignable, readOrder, sendStepCommand, type Order, type Person, type Step, type StepAction } from '../api';
-import { isOrderManager, missingShift, shiftLink } from '../board';
+import { isOrderManager, isQualityInspector, missingShift, shiftLink } from '../board';
+import { ComponentOrders } from '../components/ComponentOrders';
+import { QualityGates } from '../components/QualityGates';
 import { QuantityFact } from '../components/QuantityFact';
 import { CARD_TEXT, statusLabel } from '../labels';
 import { OrderLots } from '../lots/OrderLots';
@@ -27,7 +30,8 @@ export function OrderPage() {
 export function OrderCard({ raw, site }: { raw: string | undefined | null; site: number | null }) {
   const id = raw !== undefined && raw !== null && /^[1-9]\d{0,15}$/.test(raw) ? Number(raw) : null;
   const { orgId } = useAuth();
-  const manager = isOrderManager(useMembership());
+  const membership = useMembership();
+  const manager = isOrderManager(membership);
   const [order, setOrder] = useState<Order | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [people, setPeople] = useState<Record<number, People>>({});
@@ -111,7 +115,11 @@ export function OrderCard({ raw, site }: { raw: string | undefined | null; site:
         <QuantityFact key={s.id} organization={orgId!} site={site} order={order.id} step={s} manager={manager} onRecorded={() => setRound((n) => n + 1)} />
       ))}
       <OrderLots order={order} organization={orgId!} site={site} manager={manager} onOrder={setOrder} />
-      {manager && <Link to={`/current-orders?order=${order.id}`}>{CARD_TEXT.trackingLink}</Link>}
+      {isQualityInspector(membership, order.site, purposeSites(membership, 'quality', 'quality.inspect')) && <QualityGates steps={order.steps} />}
+      {manager && <Link to={`/current-orders?${site === null ? '' : `site=${site}&`}order=${order.id}`}>{CARD_TEXT.trackingLink}</Link>}
+      {order.can_manage_component_orders === true && (order.component_orders?.length ?? 0) > 0 && (
+        <ComponentOrders orders={order.component_orders!} site={site} />
+      )}
       <OperationTimes steps={order.steps} />
     </div>
   );

@@ -34,11 +34,12 @@ interface Tracking {
   };
 }
 
-/** Checks the rows of the order list: this organisation's, whole, each once. */
-export function checkListed(rows: unknown[], organization: number): ListedOrder[] {
+/** Checks the rows of the order list: this organisation's (and plant's, if any), whole, each once. */
+export function checkListed(rows: unknown[], organization: number, site: number | null = null): ListedOrder[] {
   const ok = rows.every((r) => {
     const o = r as Record<string, unknown>;
     return o && typeof o.id === 'number' && Number.isSafeInteger(o.id) && o.id > 0 && o.organization === organization
+      && (site === null || o.site === site)
       && typeof o.number === 'string' && typeof o.product_name === 'string' && typeof o.status === 'string';
   });
   if (!ok) throw new Error(CENTRE_TEXT.listRefused);
@@ -46,7 +47,15 @@ export function checkListed(rows: unknown[], organization: number): ListedOrder[
   return rows as ListedOrder[];
 }
 
-/** The tracking centre: every order of the organisation, searchable, and the tracking card of one. */
+const ID = /^[1-9]\d{0,15}$/;
+/** One positive integer, or null; `bad` when the key is there but is not exactly one such number. */
+function onlyId(params: URLSearchParams, key: string): number | null | 'bad' {
+  const all = params.getAll(key);
+  if (all.length === 0) return null;
+  return all.length === 1 && ID.test(all[0]!) ? Number(all[0]) : 'bad';
+}
+
+/** The tracking centre: every order of the organisation (or of one plant), searchable, and the tracking card of one. */
 export function TrackingPage() {
   const { orgId } = useAuth();
   const [params, setParams] = useSearchParams();
@@ -54,8 +63,11 @@ export function TrackingPage() {
   const [error, setError] = useState<string | null>(null);
   const [query, setQuery] = useState('');
   const [page, setPage] = useState(0);
-  const raw = params.get('order');
-  const selected = raw !== null && /^[1-9]\d{0,15}$/.test(raw) && params.getAll('order').length === 1 ? Number(raw) : null;
+  const asked = onlyId(params, 'order');
+  const selected = asked === 'bad' ? null : asked;
+  const plant = onlyId(params, 'site');
+  const site = plant === 'bad' ? null : plant;
+  const cardLink = (id: number) => (site === null ? `/current-orders?order=${id}` : `/current-orders?site=${site}&order=${id}`);
 
   useEffect(() => {
     if (orgId === null) return;
@@ -63,21 +75,25 @@ export function TrackingPage() {
     const generation = sessionGeneration();
     setRows(null);
     setError(null);
-    readOrders(orgId, null).then(
+    if (plant === 'bad') {
+      setError(CENTRE_TEXT.badPlant);
+      return;
+    }
+    readOrders(orgId, site).then(
       (list) => {
         if (!live || generation !== sessionGeneration()) return;
         try {
-          setRows(checkListed(list, orgId));
+          setRows(checkListed(list, orgId, site));
         } catch (e) {
           setError((e as Error).message);
         }
       },
-      (e: unknown) => live && generation === sessionGeneration() && setError(centreError(e, false, false)),
+      (e: unknown) => live && generation === sessionGeneration() && setError(centreError(e, false, site !== null)),
     );
     return () => {
       live = false;
     };
-  }, [orgId]);
+  }, [orgId, site, plant]);
 
   const found = useMemo(() => {
     const q = query.trim().toLocaleLowerCase('ru');
@@ -105,7 +121,7 @@ export function TrackingPage() {
             <ul className="orders-status-list">
               {shown.map((o) => (
                 <li key={o.id}>
-                  <Link to={`/current-orders?order=${o.id}`} aria-current={o.id === selected ? 'page' : undefined}>{`${o.number} · ${o.product_name}`}</Link>
+                  <Link to={cardLink(o.id)} aria-current={o.id === selected ? 'page' : undefined}>{`${o.number} · ${o.product_name}`}</Link>
                   {` · ${statusLabel(o.status)}`}
                 </li>
               ))}
@@ -119,36 +135,39 @@ export function TrackingPage() {
       )}
       {rows && selected !== null && (
         rows.some((o) => o.id === selected)
-          ? <TrackingCard key={selected} order={selected} organization={orgId!} />
+          ? <TrackingCard key={selected} order={selected} organization={orgId!} site={site} />
           : <p className="error" role="alert">{CENTRE_TEXT.notListed}</p>
       )}
-      {selected === null && params.has('order') && <button type="button" onClick={() => setParams({})}>{CENTRE_TEXT.title}</button>}
+      {selected === null && params.has('order') && (
+        <button type="button" onClick={() => setParams(site === null ? {} : { site: String(site) })}>{CENTRE_TEXT.title}</button>
+      )}
     </div>
   );
 }
 
-function TrackingCard({ order, organization }: { order: number; organization: number }) {
+function TrackingCard({ order, organization, site }: { order: number; organization: number; site: number | null }) {
   const zone = (useMembership()?.timezone as string | undefined) || 'UTC';
   const [doc, setDoc] = useState<Tracking | null>(null);
   const [error, setError] = useState<string | null>(null);
   useEffect(() => {
     let live = true;
     const generation = sessionGeneration();
-    api<unknown>(withOrg(`/api/orders/${order}/tracking/`, organization), { expectedStatus: 200 }).then(
+    const path = site === null ? `/api/orders/${order}/tracking/` : `/api/orders/${order}/tracking/?site=${site}`;
+    api<unknown>(withOrg(path, organization), { expectedStatus: 200 }).then(
       (d) => {
         if (!live || generation !== sessionGeneration()) return;
         try {
-          setDoc(checkTracking<Tracking>(d, order, organization, null));
+          setDoc(checkTracking<Tracking>(d, order, organization, site));
         } catch (e) {
           setError((e as Error).message);
         }
       },
-      (e: unknown) => live && generation === sessionGeneration() && setError(centreError(e, true, false)),
+      (e: unknown) => live && generation === sessionGeneration() && setError(centreError(e, true, site !== null)),
     );
     return () => {
       live = false;
     };
-  }, [order, organization]);
+  }, [order, organization, site]);
 
   if (error) return <p className="error" role="alert">{error}</p>;
   if (!doc) return <p className="muted">Загрузка…</p>;

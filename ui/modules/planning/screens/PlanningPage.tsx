@@ -34,6 +34,8 @@ import { defaultPlan } from '../planChoice';
 import { mayManage, mayPublish, planningScope } from '../scope';
 import { VIEW_TEXT, filterOperations, operationsPerPlant, placeOperations, readPageQuery, type Execution, type View, type WorkCentre } from '../views';
 import { stepStatusOf } from '../labels';
+import { CreateOrderButton } from '../../orders/create/CreateOrderButton';
+import { createdText } from '../../orders/create/texts';
 
 const T = {
   noOrg: 'Выберите предприятие для просмотра планов.',
@@ -498,6 +500,16 @@ function PlanningWorkspace() {
       {plans && orders === null && !refsError && <p role="status">{T.refsLoading}</p>}
       {partialPlants && <Notice kind="warning">{API_TEXT.partPlants}</Notice>}
       {message && <p role="alert" className="status-line">{message}</p>}
+      {(scope.kind === 'organization' ? scope.manageOrders : mayManage(scope, site)) && (
+        <CreateOrderButton organization={scope.organization} plant={scope.kind === 'organization' ? null : site}
+          initialSite={selected?.site ?? null} initial={{ product: pageQuery.product, card: pageQuery.card }} openAtStart={pageQuery.product !== null}
+          onClosed={() => setQuery((q) => { const n = new URLSearchParams(q); n.delete('product'); n.delete('card'); return n; })}
+          onCreated={(ids) => {
+            setChosen((c) => [...c, ...ids.filter((id) => !c.includes(id))]);
+            setMessage(createdText(ids.length, !!selected, mayManage(scope, site)));
+            void loadLists();
+          }} />
+      )}
       {linkError && <Notice kind="refusal">{linkError}</Notice>}
       {selected?.amendment_id && <Notice>{AMEND_TEXT.open}</Notice>}
       {amendSite !== null && (

@@ -115,8 +115,6 @@ export class App {
   private readonly hosts: HostCheck;
   private readonly routes: Route[] = [];
   private readonly rawHandlers: RawHandler[] = [];
-  /** The largest body any route reads; longer declared bodies are refused before routing. */
-  private largestBody = MAX_BODY;
   private readonly ui: UiFiles | null;
   private readonly log: (line: string) => void;
 
@@ -156,7 +154,15 @@ export class App {
       maxBody: opts.maxBody ?? MAX_BODY,
       prepare: opts.prepare ?? null,
     });
-    if (opts.maxBody !== undefined && opts.maxBody > this.largestBody) this.largestBody = opts.maxBody;
+  }
+
+  /** The longest body the request's route reads: 1 MiB unless a file route allows more. */
+  private bodyLimit(req: IncomingMessage): number {
+    const method = (req.method ?? 'GET').toUpperCase();
+    const path = (req.url ?? '/').split('?')[0];
+    let limit = MAX_BODY;
+    for (const r of this.routes) if (r.maxBody > limit && r.method === method && r.pattern.test(path)) limit = r.maxBody;
+    return limit;
   }
 
   raw(handler: RawHandler): void {
@@ -193,7 +199,7 @@ export class App {
       return sendJson(res, 421, { detail: 'Запрос адресован другому узлу.' }, false, true);
     }
     const declared = req.headers['content-length'];
-    if (declared !== undefined && !(Number(declared) <= this.largestBody)) {
+    if (declared !== undefined && !(Number(declared) <= this.bodyLimit(req))) {
       // Refused before a byte of the body is read; the connection closes after the answer.
       return sendJson(res, 413, { detail: 'Тело запроса слишком большое.' }, false, true);
     }

@@ -1,5 +1,5 @@
 // Requests of the step's extras and the two worker tabs, with the checks of their answers.
-import { api, apiEndpoint, getAccessToken, withOrg } from '../../../frame/api/client';
+import { api, apiEndpoint, getAccessToken, renewAccessToken, withOrg } from '../../../frame/api/client';
 
 const isObject = (v: unknown): v is Record<string, unknown> => v !== null && typeof v === 'object' && !Array.isArray(v);
 const isId = (v: unknown): v is number => typeof v === 'number' && Number.isSafeInteger(v) && v > 0;
@@ -217,8 +217,15 @@ export async function fetchDocument(path: string, limit: number, timeoutMs: numb
   const abort = () => controller.abort();
   outer?.addEventListener('abort', abort);
   try {
+    const get = (token: string | null) =>
+      fetch(apiEndpoint(path), { headers: token ? { Authorization: `Bearer ${token}` } : {}, signal: controller.signal, cache: 'no-store', redirect: 'error' });
     const token = getAccessToken();
-    const res = await fetch(apiEndpoint(path), { headers: token ? { Authorization: `Bearer ${token}` } : {}, signal: controller.signal, cache: 'no-store', redirect: 'error' });
+    let res = await get(token);
+    if (res.status === 401) {
+      // A reading: one renewal of the access token and one more attempt.
+      const renewed = await renewAccessToken(token);
+      if (renewed) res = await get(renewed);
+    }
     if (!res.ok || !res.body) throw new Error('download_failed');
     const declared = Number(res.headers.get('Content-Length') ?? 'NaN');
     if (declared > limit) throw new Error('download_limit');

@@ -1,6 +1,6 @@
 // CAD preview benchmark.
 //
-//   node --import tsx bench/cad/run.mts [--runs 5] [--only checks|step] [--sample-only]
+//   node --import tsx bench/cad/run.mts [--runs 5] [--only checks|step] [--sample-only] [--fresh-process]
 //
 // 1. Pre-parse checks of ~20 MiB STL (binary and text), OBJ and GLB files against the three.js
 //    loaders' parse of the same bytes, in Node. Target: a check costs at most a quarter of a parse.
@@ -8,8 +8,11 @@
 //    digest, worker, kernel, transfer, result checks) against occt-import-js called directly in Node
 //    (module initialisation and ReadStepFile with the same parameters), on the kernel package's
 //    largest STEP sample and on a file of 5,000 separate solids. Median of the runs after one
-//    warm-up. Target: chromium at most 1.25 × Node + 150 ms.
-import { execFileSync } from 'node:child_process';
+//    warm-up. Target: chromium at most 1.25 × Node + 150 ms. Node is measured twice: with a kernel
+//    initialised afresh in a new thread per import (as each preview's worker does), and in one
+//    warm process, where V8 serves each initialisation from the kernel it compiled before.
+//    --fresh-process adds a new Node process per import (start-up included).
+import { execFileSync, fork } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
@@ -35,21 +38,12 @@ const option = (name: string, fallback: string) => {
 const RUNS = Number(option('--runs', '5'));
 const ONLY = option('--only', '');
 const SAMPLE_ONLY = process.argv.includes('--sample-only');
+const FRESH_PROCESS = process.argv.includes('--fresh-process');
 const LIMIT = 20 * 1048576;
 
 function median(xs: number[]): number {
   const s = [...xs].sort((a, b) => a - b);
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-}
-async function timed(work: () => unknown | Promise<unknown>): Promise<number> {
-  await work(); // warm-up
-  const times: number[] = [];
-  for (let i = 0; i < RUNS; i++) {
-    const t = performance.now();
-    await work();
-    times.push(performance.now() - t);
-  }
-  return median(times);
 }
 /** Alternates the two so that both meet the same load of a busy machine; medians of each. */
 async function timedPair(a: () => unknown, b: () => unknown | Promise<unknown>): Promise<[number, number]> {
@@ -167,7 +161,7 @@ function largestStep(dir: string): string {
   return best;
 }
 
-/** Module initialisation and ReadStepFile in a new Node process: a kernel compiled from cold, as in a new worker. */
+/** Module initialisation and ReadStepFile in a new Node process (start-up included). */
 function importInFreshProcess(file: string): void {
   const require = createRequire(import.meta.url);
   const pkg = require.resolve('occt-import-js');
@@ -180,6 +174,37 @@ function importInFreshProcess(file: string): void {
     });`;
   execFileSync(process.execPath, ['-e', code], { stdio: 'ignore' });
 }
+
+/** Imports in new threads of a child process whose kernel is compiled afresh for each (node-import.mjs). */
+function freshThreadImporter() {
+  const child = fork(fileURLToPath(new URL('./node-import.mjs', import.meta.url)), [], {
+    execArgv: ['--no-wasm-native-module-cache-enabled'],
+    serialization: 'advanced',
+    stdio: ['ignore', 'inherit', 'inherit', 'ipc'],
+  });
+  return {
+    run(wasm: Uint8Array, model: Uint8Array): Promise<number> {
+      return new Promise((resolve, reject) => {
+        child.once('message', (m: { ms?: number; error?: string }) => (m.ms === undefined ? reject(new Error(m.error)) : resolve(m.ms)));
+        child.send({ wasm, model, params: PARAMS });
+      });
+    },
+    stop: () => child.kill(),
+  };
+}
+
+/** Runs each measure once as a warm-up, then `RUNS` rounds of all of them in turn; medians. */
+async function timedRounds(measures: (() => Promise<number>)[]): Promise<number[]> {
+  for (const m of measures) await m();
+  const times = measures.map(() => [] as number[]);
+  for (let r = 0; r < RUNS; r++) for (const [i, m] of measures.entries()) times[i].push(await m());
+  return times.map(median);
+}
+const clock = (work: () => unknown) => async () => {
+  const t = performance.now();
+  await work();
+  return performance.now() - t;
+};
 
 async function stepImports() {
   const require = createRequire(import.meta.url);
@@ -200,6 +225,7 @@ async function stepImports() {
   const ui = mkdtempSync(join(tmpdir(), 'qor-bench-ui-'));
   let service: Awaited<ReturnType<typeof startService>> | null = null;
   let browser: Awaited<ReturnType<typeof launchBrowser>> | null = null;
+  const importer = freshThreadImporter();
   try {
     execFileSync('npm', ['run', 'build', '-w', 'ui', '--', '--outDir', ui], {
       cwd: repo,
@@ -212,24 +238,35 @@ async function stepImports() {
     await page.goto(`${service.origin}/test/cad-preview`);
     await page.waitForFunction(() => typeof window.qorCadImportMs === 'function');
 
-    console.log('\nSTEP import, call to checked result (median of %d after a warm-up)', RUNS);
-    console.log('| file | size | Node (occt-import-js) | chromium (page → worker → checks) | target 1.25 × Node + 150 ms | | Node, fresh process per import |');
-    console.log('|---|---|---|---|---|---|---|');
+    console.log('\nSTEP import, call to checked result (median of %d rounds after a warm-up round)', RUNS);
+    console.log('Node, fresh: occt-import-js in a new thread per import, its kernel compiled from the module bytes each time,');
+    console.log('as in a new preview worker (rounds alternate with chromium). Node, warm: imports one after another in one');
+    console.log('process, where V8 hands each initialisation the kernel it compiled and optimised in the run before.');
+    console.log('| file | size | Node, fresh | Node, warm | chromium (page → worker → checks) | target 1.25 × fresh + 150 ms | | target 1.25 × warm + 150 ms | |' + (FRESH_PROCESS ? ' Node, fresh process |' : ''));
+    console.log('|---|---|---|---|---|---|---|---|---|' + (FRESH_PROCESS ? '---|' : ''));
     for (const [name, path, src] of files) {
       const bytes = new Uint8Array(readFileSync(path));
-      const node = await timed(async () => {
+      const warm = clock(async () => {
         const occt = await occtimportjs({ wasmBinary: wasm, print() {}, printErr() {} });
         if (!occt.ReadStepFile(bytes, PARAMS).success) throw new Error(`${name}: import failed`);
       });
-      // The page starts a new worker for every import, so the kernel is compiled and runs cold
-      // each time; in one Node process the compiled module stays warm (V8 shares it between
-      // instances). For comparison: Node in a fresh process per import (start-up included).
-      const fresh = await timed(() => importInFreshProcess(path));
-      const chromium = await timed(() => page.evaluate((s) => window.qorCadImportMs!(s, 'step', 600000), src));
-      const target = 1.25 * node + 150;
-      console.log(`| ${name} | ${(bytes.length / 1024).toFixed(0)} KiB | ${ms(node)} | ${ms(chromium)} | ${ms(target)} | ${chromium <= target ? 'met' : 'MISSED'} | ${ms(fresh)} |`);
+      const fresh = () => importer.run(wasm, bytes);
+      const inPage = () => page.evaluate((s) => window.qorCadImportMs!(s, 'step', 600000), src);
+      // The warm runs follow one another so that each finds the kernel of the one before.
+      const [nodeWarm] = await timedRounds([warm]);
+      const measures = [fresh, inPage, ...(FRESH_PROCESS ? [clock(() => importInFreshProcess(path))] : [])];
+      const [nodeFresh, chromium, freshProcess] = await timedRounds(measures);
+      const verdict = (node: number) => {
+        const target = 1.25 * node + 150;
+        return `${ms(target)} | ${chromium <= target ? 'met' : 'MISSED'}`;
+      };
+      console.log(
+        `| ${name} | ${(bytes.length / 1024).toFixed(0)} KiB | ${ms(nodeFresh)} | ${ms(nodeWarm)} | ${ms(chromium)} | ${verdict(nodeFresh)} | ${verdict(nodeWarm)} |` +
+          (FRESH_PROCESS ? ` ${ms(freshProcess)} |` : ''),
+      );
     }
   } finally {
+    importer.stop();
     await browser?.close();
     await service?.stop();
     rmSync(ui, { recursive: true, force: true });

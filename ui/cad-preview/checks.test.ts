@@ -4,7 +4,7 @@ import { describe, expect, it } from 'vitest';
 import { checkCadResult } from './checks/cadResult';
 import { checkGlb } from './checks/glb';
 import { checkObj } from './checks/obj';
-import { checkStl } from './checks/stl';
+import { checkStl, countTextStl } from './checks/stl';
 import { previewKind } from './kinds';
 import { mediaAddress } from './mediaFetch';
 import { binaryStl, cadAnswer, glb, objText, textStl, triangleBin, triangleGlb, triangleJson, utf8 } from './testing/fixtures';
@@ -85,9 +85,27 @@ describe('STL checks', () => {
     ['over 20 MiB', new Uint8Array(20 * 1048576 + 1), 'PREVIEW_LIMIT'],
   ])('%s', (_, bytes, expected) => expect(checkStl(bytes)).toBe(expected));
 
-  it('stops counting text facets as soon as one limit is passed', () => {
-    const many = utf8(`solid x\n${'facet endfacet vertex vertex vertex\n'.repeat(2000001)}`);
-    expect(checkStl(many)).toBe('PREVIEW_LIMIT');
+  // Which words count: lines end at "\n" only, and a line is dropped when it begins, after spaces
+  // or tabs, with "solid" or "endsolid" (also as the start of a longer word).
+  it.each<[string, string, [number, number, number]]>([
+    ['keywords between any blanks, CR and form feed included', 'facet\tendfacet\r\nvertex\vvertex\fvertex', [1, 1, 3]],
+    ['a solid line led by blanks and tabs', 'x\n \t solid facet\n\tendsolid vertex\nfacet', [1, 0, 0]],
+    ['"solid" as the start of a longer word', 'solidity facet\nendsolids vertex\n', [0, 0, 0]],
+    ['"solid" after other words or after a CR', 'x solid facet\nx\rsolid facet\n \r endsolid vertex', [2, 0, 1]],
+    ['"end" and "endfacet" glued to other words', 'endendfacet xendfacet end facet endfacet', [1, 1, 0]],
+    ['a file that ends in a keyword', 'solid\nvertex', [0, 0, 1]],
+  ])('counts %s', (_, text, [facets, endfacets, vertices]) => {
+    expect(countTextStl(utf8(text))).toEqual({ facets, endfacets, vertices });
+  });
+
+  // 20 MiB holds about 3.5 million facet words (the 6 million vertices cannot be reached).
+  it.each<[string, string, string]>([
+    ['2000000 facet words', 'facet\n'.repeat(2000000), 'INVALID_STL'],
+    ['2000001 facet words', 'facet\n'.repeat(2000001), 'PREVIEW_LIMIT'],
+    ['2000001 endfacet words', 'endfacet\n'.repeat(2000001), 'PREVIEW_LIMIT'],
+    ['2000001 facet words on a solid line', `solid ${'facet '.repeat(2000001)}\n${textStl(1)}`, 'ok'],
+  ])('judges %s against the facet limit', (_, body, expected) => {
+    expect(checkStl(utf8(`solid x\n${body}`))).toBe(expected);
   });
 });
 

@@ -12,7 +12,8 @@ import { describe, expect, it } from 'vitest';
 import { checkCadResult } from './checks/cadResult';
 import { checkGlb } from './checks/glb';
 import { checkObj } from './checks/obj';
-import { checkStl } from './checks/stl';
+import { checkStl, countTextStl } from './checks/stl';
+import { checkStlByWords, countByWords } from './testing/stlWordScan';
 import { binaryStl, cadAnswer, glb, objText, textStl, triangleBin, triangleJson, utf8 } from './testing/fixtures';
 
 const runs = Number(process.env.QOR_FUZZ_RUNS ?? 150);
@@ -69,10 +70,34 @@ describe('hostile STL', () => {
       fc.property(fc.constantFrom(...fixtures).chain(damage), (bytes) => {
         const code = checkStl(bytes);
         expect(CODES.has(code)).toBe(true);
+        expect(code).toBe(checkStlByWords(bytes));
         // A passed STL parses without an exception (an empty result is for the scene to refuse).
         if (code === 'ok') expect(() => new STLLoader().parse(asBuffer(bytes))).not.toThrow();
       }),
       settings,
+    );
+  });
+
+  // The keyword scan passes over 32-bit words without "f", "s" or "v": it must count what the
+  // word-by-word scan counts on any text, at any alignment of the bytes in their buffer.
+  it('counts and judges as the word-by-word scan does', () => {
+    const facet = textStl(1).split('\n').slice(1, -2).join('\n') + '\n';
+    const piece = fc.oneof(
+      fc.constantFrom('solid', 'endsolid', 'facet', 'endfacet', 'vertex', 'end', 'endend', 'facets', 'xvertex', 'soli', 's', 'f', 'v', 'e'),
+      fc.constantFrom(' ', '  ', '\t', '\n', '\n', '\r', '\r\n', '\v', '\f', '\x00', '\x1f', 'é', '0', '-1.5e+3'),
+      fc.constant(facet),
+      fc.string({ maxLength: 6 }),
+    );
+    const text = fc.tuple(fc.constantFrom('solid x\n', '  solid', '    solid', '     solid', 'xsolid', '\tsolid\n', 'endsolid'), fc.array(piece, { maxLength: 40 }));
+    fc.assert(
+      fc.property(text, fc.nat(3), ([head, pieces], offset) => {
+        const encoded = utf8(head + pieces.join(''));
+        const bytes = new Uint8Array(encoded.length + offset).subarray(offset);
+        bytes.set(encoded);
+        expect(countTextStl(bytes)).toEqual(countByWords(bytes));
+        expect(checkStl(bytes)).toBe(checkStlByWords(bytes));
+      }),
+      { ...settings, numRuns: runs * 10 },
     );
   });
 });

@@ -3,23 +3,42 @@ import { MAX_PREVIEW_BYTES, STL_MAX_FACETS, STL_MAX_VERTICES } from '../limits';
 
 export type CheckResult = 'ok' | string;
 
-const SOLID = [0x73, 0x6f, 0x6c, 0x69, 0x64]; // "solid"
-const WORD_FACET = [0x66, 0x61, 0x63, 0x65, 0x74];
-const WORD_ENDFACET = [0x65, 0x6e, 0x64, 0x66, 0x61, 0x63, 0x65, 0x74];
-const WORD_VERTEX = [0x76, 0x65, 0x72, 0x74, 0x65, 0x78];
-const WORD_ENDSOLID = [0x65, 0x6e, 0x64, 0x73, 0x6f, 0x6c, 0x69, 0x64];
+const F = 0x66; // "f"
+const S = 0x73; // "s"
+const V = 0x76; // "v"
 
 /** Word characters: everything but the blanks, tab to carriage return, and the space. */
 const isWordByte = (b: number) => b > 0x20 || b < 0x09 || (b > 0x0d && b < 0x20);
+const wordEndsAt = (bytes: Uint8Array, at: number) => at >= bytes.length || !isWordByte(bytes[at]);
+const wordStartsAt = (bytes: Uint8Array, at: number) => at === 0 || !isWordByte(bytes[at - 1]);
+const isEnd = (bytes: Uint8Array, at: number) => at >= 0 && bytes[at] === 0x65 && bytes[at + 1] === 0x6e && bytes[at + 2] === 0x64;
 
-function startsWith(bytes: Uint8Array, at: number, word: number[]): boolean {
-  if (at + word.length > bytes.length) return false;
-  for (let k = 0; k < word.length; k++) if (bytes[at + k] !== word[k]) return false;
-  return true;
+function isFacetAt(bytes: Uint8Array, at: number): boolean {
+  return at + 5 <= bytes.length && bytes[at + 1] === 0x61 && bytes[at + 2] === 0x63 && bytes[at + 3] === 0x65 && bytes[at + 4] === 0x74;
+}
+function isVertexAt(bytes: Uint8Array, at: number): boolean {
+  return (
+    at + 6 <= bytes.length &&
+    bytes[at + 1] === 0x65 && bytes[at + 2] === 0x72 && bytes[at + 3] === 0x74 && bytes[at + 4] === 0x65 && bytes[at + 5] === 0x78
+  );
+}
+function isSolidAt(bytes: Uint8Array, at: number): boolean {
+  return at + 5 <= bytes.length && bytes[at] === S && bytes[at + 1] === 0x6f && bytes[at + 2] === 0x6c && bytes[at + 3] === 0x69 && bytes[at + 4] === 0x64;
 }
 
-function wordIs(bytes: Uint8Array, start: number, end: number, word: number[]): boolean {
-  return end - start === word.length && startsWith(bytes, start, word);
+/** True when only blanks (space, tab) stand between the start of its line and `at`. */
+function lineStartsAt(bytes: Uint8Array, at: number): boolean {
+  let r = at - 1;
+  while (r >= 0 && (bytes[r] === 0x20 || bytes[r] === 0x09)) r--;
+  return r < 0 || bytes[r] === 0x0a;
+}
+
+/** A 32-bit word holding one of the bytes "f", "s" or "v" (exact zero-byte test on each xor). */
+function mayHoldKey(w: number): boolean {
+  const f = w ^ 0x66666666;
+  const s = w ^ 0x73737373;
+  const v = w ^ 0x76767676;
+  return ((((f - 0x01010101) & ~f) | ((s - 0x01010101) & ~s) | ((v - 0x01010101) & ~v)) & 0x80808080) !== 0;
 }
 
 /** True when no byte has its high bit set (then the text is valid UTF-8 as it stands). */
@@ -50,7 +69,7 @@ export function checkStl(bytes: Uint8Array): CheckResult {
     return 'ok';
   }
   let solidAt = -1;
-  for (let p = 0; p <= 4 && solidAt < 0; p++) if (startsWith(bytes, p, SOLID)) solidAt = p;
+  for (let p = 0; p <= 4 && solidAt < 0; p++) if (isSolidAt(bytes, p)) solidAt = p;
   if (solidAt < 0) return 'INVALID_STL';
   if (!isAscii(bytes)) {
     try {
@@ -59,39 +78,62 @@ export function checkStl(bytes: Uint8Array): CheckResult {
       return 'INVALID_STL';
     }
   }
+  const counts = countTextStl(bytes);
+  if (counts === 'PREVIEW_LIMIT') return counts;
+  const { facets, endfacets, vertices } = counts;
+  if (facets < 1 || facets !== endfacets || vertices !== 3 * facets) return 'INVALID_STL';
+  return 'ok';
+}
+
+export interface StlWordCounts {
+  facets: number;
+  endfacets: number;
+  vertices: number;
+}
+
+/**
+ * Counts the whole words "facet", "endfacet" and "vertex" outside the lines that begin (after
+ * blanks) with "solid" or "endsolid"; lines end at "\n". Stops at the first count over its limit.
+ * Every such word and every such line begins at an "f", "v" or "s" (the "end" of "endfacet" is
+ * found looking back from its "f"), so 32-bit words holding none of the three are passed over
+ * whole: numbers and the other keywords never hold them.
+ */
+export function countTextStl(bytes: Uint8Array): StlWordCounts | 'PREVIEW_LIMIT' {
+  const n = bytes.length;
+  const head = Math.min(n, (4 - (bytes.byteOffset & 3)) & 3);
+  const words = new Uint32Array(bytes.buffer, bytes.byteOffset + head, (n - head) >> 2);
+  const wordsEnd = head + 4 * words.length;
   let facets = 0;
   let endfacets = 0;
   let vertices = 0;
-  const n = bytes.length;
   let i = 0;
   while (i < n) {
-    // A line: skip blanks, drop "solid"/"endsolid" lines whole, else count the words.
-    while (i < n && (bytes[i] === 0x20 || bytes[i] === 0x09)) i++;
-    let end = bytes.indexOf(0x0a, i);
-    if (end < 0) end = n;
-    if (startsWith(bytes, i, SOLID) || startsWith(bytes, i, WORD_ENDSOLID)) {
-      i = end + 1;
-      continue;
+    if (i >= head && i < wordsEnd && ((i - head) & 3) === 0) {
+      let k = (i - head) >> 2;
+      while (k < words.length && !mayHoldKey(words[k])) k++;
+      i = head + 4 * k;
+      if (i >= n) break;
     }
-    while (i < end) {
-      const b = bytes[i];
-      if (!isWordByte(b)) {
-        i++;
-        continue;
-      }
-      const start = i++;
-      while (i < end && isWordByte(bytes[i])) i++;
-      const len = i - start;
-      if (len === 6 && b === 0x76 && wordIs(bytes, start, i, WORD_VERTEX)) {
+    const b = bytes[i];
+    if (b === V) {
+      if (isVertexAt(bytes, i) && wordStartsAt(bytes, i) && wordEndsAt(bytes, i + 6)) {
         if (++vertices > STL_MAX_VERTICES) return 'PREVIEW_LIMIT';
-      } else if (len === 5 && b === 0x66 && wordIs(bytes, start, i, WORD_FACET)) {
-        if (++facets > STL_MAX_FACETS) return 'PREVIEW_LIMIT';
-      } else if (len === 8 && b === 0x65 && wordIs(bytes, start, i, WORD_ENDFACET)) {
-        if (++endfacets > STL_MAX_FACETS) return 'PREVIEW_LIMIT';
-      }
-    }
-    i = end + 1;
+        i += 6;
+      } else i++;
+    } else if (b === F) {
+      if (isFacetAt(bytes, i) && wordEndsAt(bytes, i + 5)) {
+        if (wordStartsAt(bytes, i)) {
+          if (++facets > STL_MAX_FACETS) return 'PREVIEW_LIMIT';
+        } else if (isEnd(bytes, i - 3) && wordStartsAt(bytes, i - 3)) {
+          if (++endfacets > STL_MAX_FACETS) return 'PREVIEW_LIMIT';
+        }
+        i += 5;
+      } else i++;
+    } else if (b === S && isSolidAt(bytes, i) && lineStartsAt(bytes, isEnd(bytes, i - 3) ? i - 3 : i)) {
+      // A "solid" or "endsolid" line: none of its words count.
+      const end = bytes.indexOf(0x0a, i + 5);
+      i = end < 0 ? n : end + 1;
+    } else i++;
   }
-  if (facets < 1 || facets !== endfacets || vertices !== 3 * facets) return 'INVALID_STL';
-  return 'ok';
+  return { facets, endfacets, vertices };
 }

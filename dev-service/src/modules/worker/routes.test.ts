@@ -48,6 +48,11 @@ describe('workspaces', () => {
       ['task_kind=additional', 400], [`task=${own}&task_kind=other`, 400], [`task=${own}&task_kind=additional`, 404]] as const) {
       expect((await svc.get(`/api/me/mobile-workspaces/?organization=1&${query}`, token.worker)).status, query).toBe(status);
     }
+    // An additional task opens for its assignee only.
+    const extra = (svc.db.prepare(`SELECT t.id FROM workplace_tasks t JOIN users u ON u.id = t.assignee_user_id
+      WHERE u.username = 'worker' ORDER BY t.id LIMIT 1`).get() as { id: number }).id;
+    expect((await svc.get(`/api/me/mobile-workspaces/?organization=1&task=${extra}&task_kind=additional`, token.worker)).status).toBe(200);
+    expect((await svc.get(`/api/me/mobile-workspaces/?organization=1&task=${extra}&task_kind=additional`, token.admin)).status).toBe(404);
   });
 });
 

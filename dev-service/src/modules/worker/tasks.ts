@@ -5,6 +5,7 @@ import type { Db } from '../../db/database.ts';
 import { formatMilliShort } from '../materials/quantity.ts';
 import { inputLotsOf } from '../orders/facts.ts';
 import { orderMilli } from '../orders/quantities.ts';
+import { stepExtras } from '../worker-tasks/documents.ts';
 
 export interface OperationRow {
   id: number;
@@ -135,12 +136,10 @@ export function operationDetail(db: Db, organization: number, employee: number, 
     ...operationJson(r, quantitiesOf(db, [r]).get(r.id), openAlarms(db, [r.id]).get(r.id) ?? 0),
     movement: `Откуда: ${place(before, 'начало маршрута')} · Куда: ${place(after, 'конец маршрута')}`,
     operation_notes: r.operation_notes,
-    equipment: null,
     requires_input_lot: r.requires_input_lot === 1,
     input_lots: inputLotsOf(db, r),
-    self_checks: [],
-    documents: [],
-    standard: null,
+    // The step's machine, self-checks, documents and standard, kept by the worker-tasks module.
+    ...stepExtras(db, r.id, r.work_center_id),
     work_events: events,
   };
 }

@@ -6,16 +6,9 @@ import { parseId } from '../../http/validate.ts';
 import { modesOf, MODE_TITLES, sitesOf, type Member, type ModeKey } from './access.ts';
 import { operationRow } from './tasks.ts';
 
-/**
- * Whether an additional task is the member's. Additional tasks are their own module's rows; until
- * that table exists no link to one is confirmed.
- */
+/** Whether an additional task (a workplace task assigned to a person) is the member's. */
 function additionalTaskOf(db: Db, member: Member, task: number): boolean {
-  try {
-    return !!db.prepare('SELECT 1 FROM additional_tasks WHERE id = ? AND organization_id = ? AND assignee_user_id = ?').get(task, member.organization, member.user);
-  } catch {
-    return false;
-  }
+  return !!db.prepare('SELECT 1 FROM workplace_tasks WHERE id = ? AND organization_id = ? AND assignee_user_id = ?').get(task, member.organization, member.user);
 }
 
 export function workspacesAnswer(db: Db, member: Member, query: URLSearchParams): Record<string, unknown> {

@@ -57,7 +57,7 @@ export function OperationCard({ op, organization, user, online, onApplied, onDir
         )}
       </section>
       <FactForms op={op} user={user} organization={organization} onApplied={onApplied} onDirty={onDirty} />
-      <StepExtras stepId={op.id} organizationId={organization} online={online} />
+      <StepExtras stepId={op.id} organizationId={organization} online={online} showStandard={false} showMachineCard={false} />
       {op.standard && (
         <section aria-label="Стандарт работы">
           <h4>{`${CARD_TEXT.standard}${op.standard.code}${CARD_TEXT.version}${op.standard.version}`}</h4>

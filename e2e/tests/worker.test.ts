@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import type { Page } from 'playwright-core';
-import { api, signIn, storedTokens, withStack } from '../lib/ui.ts';
+import { api, signIn, signOut, storedTokens, withStack } from '../lib/ui.ts';
 import type { RunningService } from '../lib/service.ts';
 
 const NARROW = { width: 390, height: 844 };
@@ -390,4 +390,96 @@ test('switching operations and following a new link wait while input is pending'
     await page.getByRole('article', { name: /Токарная чистовая/ }).waitFor();
     await form(page, 'Брак').getByLabel('Причина').fill('');
     await page.getByRole('article', { name: /Шлифование шеек/ }).waitFor();
+  }, { viewport: NARROW }));
+
+test('an additional-task link opens that one task in its own workspace; another person\'s task is refused', () =>
+  withStack(async ({ page, service }) => {
+    await openWorker(page, service);
+    const token = await tokenOf(page);
+    const tasks = (await api(service.origin, '/api/me/additional-tasks/?organization=1', { token })).body!.items as { id: number; title: string }[];
+    assert.ok(tasks.length > 1);
+    const [task] = tasks;
+
+    await page.goto(`${service.origin}/mobile?task=${task!.id}&task_kind=additional`);
+    const linked = page.getByRole('region', { name: `Дополнительное поручение №${task!.id}` });
+    await linked.getByTestId(`additional-task-${task!.id}`).getByText(task!.title).waitFor();
+    assert.equal(await page.locator('[data-testid^="additional-task-"]').count(), 1, 'only the linked task is shown');
+    await page.getByRole('tab', { name: 'Дополнительные поручения', selected: true }).waitFor();
+    await page.locator('.worker-top').getByRole('button', { name: 'Выйти' }).waitFor();
+    assert.equal(await page.getByRole('heading', { name: 'Мои операции' }).count(), 0);
+    // Opening a linked task is no choice of the user's: the preferred workspace stays unwritten.
+    const preference = () => page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('qor-mobile-mode:')).map((k) => localStorage.getItem(k)));
+    assert.deepEqual(await preference(), []);
+    await page.getByRole('tab', { name: 'Мои операции' }).click();
+    await page.getByRole('heading', { name: 'Мои операции' }).waitFor();
+    assert.deepEqual(await preference(), ['worker']);
+
+    // The master, at a desk, follows the worker's link: the service does not confirm it and no task is read.
+    await signOut(page);
+    await page.setViewportSize(DESKTOP);
+    await signIn(page, service.origin, 'master', service.demoPassword, 'Сергей Волков');
+    const taskReads: string[] = [];
+    page.on('request', (r) => r.url().includes('/api/me/additional-tasks/') && taskReads.push(r.url()));
+    await page.goto(`${service.origin}/mobile?task=${task!.id}&task_kind=additional`);
+    await page.getByText('Допуск к назначению не подтверждён. Обновите ссылку или данные.').waitFor();
+    assert.equal(await page.getByText(task!.title).count(), 0);
+    assert.deepEqual(taskReads, []);
+  }, { viewport: NARROW }));
+
+test('handover messages are read again after 45 s and on focus', () =>
+  withStack(async ({ page, service }) => {
+    await morning(service);
+    await signIn(page, service.origin, 'worker', service.demoPassword, 'Иван Петров');
+    await page.clock.install();
+    const path = '/api/me/handover-notifications/';
+    let reads = 0;
+    page.on('request', (r) => r.url().includes(path) && (reads += 1));
+    await service.addFault({ kind: 'status', status: 503, path, method: 'GET', times: -1 });
+    await page.goto(`${service.origin}/mobile`);
+    const messages = page.getByRole('region', { name: 'Передача работы' });
+    const handed = messages.getByText('Можно начинать: Токарная чистовая');
+    await messages.getByRole('alert').waitFor();
+    await service.clearFaults();
+    await page.waitForTimeout(300);
+
+    const before = reads;
+    await page.clock.fastForward(44_000);
+    await page.waitForTimeout(300);
+    assert.equal(reads, before, 'no read before 45 s');
+    assert.equal(await handed.count(), 0);
+    await page.clock.fastForward(1_000);
+    await handed.waitFor();
+    assert.equal(await messages.getByRole('alert').count(), 0);
+
+    await service.addFault({ kind: 'status', status: 503, path, method: 'GET', times: -1 });
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await messages.getByRole('alert').waitFor();
+    await service.clearFaults();
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await messages.getByRole('alert').waitFor({ state: 'detached' });
+    await handed.waitFor();
+  }, { viewport: NARROW }));
+
+test('the card names its machine, standard and documents once', () =>
+  withStack(async ({ page, service }) => {
+    await openWorker(page, service);
+    const token = await tokenOf(page);
+    const op = (await operations(service, token)).find((o) => o.title === 'Токарная чистовая')!;
+    const detail = (await api(service.origin, `/api/me/worker-tasks/${op.id}/?organization=1`, { token })).body as { equipment: { code: string; name: string } };
+
+    await opButton(page, 'Токарная чистовая').click();
+    const card = page.getByRole('article', { name: /Токарная чистовая/ });
+    await card.getByTestId('step-extras').getByRole('region', { name: 'Станок операции' }).waitFor();
+    await card.getByRole('region', { name: 'Назначенный станок' }).getByText(`${detail.equipment.code} · ${detail.equipment.name}`).waitFor();
+    // The machine is named by its card only; the meter block stands in the board's header, outside the card.
+    assert.equal(await card.getByText(`${detail.equipment.code} · ${detail.equipment.name}`).count(), 1);
+    assert.equal(await card.getByRole('region', { name: 'Показания моих станков' }).count(), 0);
+    await page.getByRole('region', { name: 'Показания моих станков' }).waitFor();
+    assert.equal(await card.getByText('Станок для этой операции не назначен.').count(), 0);
+    assert.equal(await card.getByText(/^Стандарт СТР-012 · версия 3$/).count(), 1);
+    assert.equal(await card.getByText('Токарная обработка валов на станках с ЧПУ').count(), 1);
+    const docs = card.getByRole('region', { name: 'Чертежи и документы' });
+    assert.equal(await docs.count(), 1);
+    await docs.getByTestId('document-engineering-6').getByRole('button', { name: 'Просмотр' }).waitFor();
+    await docs.getByTestId('document-engineering-1').getByRole('button', { name: 'Скачать' }).waitFor();
   }, { viewport: NARROW }));

@@ -44,7 +44,8 @@ export function OperationCard({ op, organization, user, online, onApplied, onDir
         <div><dt>{CARD_TEXT.good}</dt><dd>{op.quantities.good ?? '—'}</dd></div>
         <div><dt>{CARD_TEXT.scrap}</dt><dd>{op.quantities.scrap ?? '—'}</dd></div>
       </dl>
-      <section aria-label={CARD_TEXT.machine}>
+      {/* A cached list row carries no machine data: nothing is claimed about the machine until the detail is read. */}
+      {op.equipment !== undefined && <section aria-label={CARD_TEXT.machine}>
         <h4>{CARD_TEXT.machine}</h4>
         {op.equipment ? (
           <p>
@@ -55,9 +56,9 @@ export function OperationCard({ op, organization, user, online, onApplied, onDir
         ) : (
           <p className="muted">{CARD_TEXT.noMachine}</p>
         )}
-      </section>
+      </section>}
       <FactForms op={op} user={user} organization={organization} onApplied={onApplied} onDirty={onDirty} />
-      <StepExtras stepId={op.id} organizationId={organization} online={online} showStandard={false} showMachineCard={false} />
+      <StepExtras stepId={op.id} organizationId={organization} online={online} showMeters={false} showStandard={false} showMachineCard={false} />
       {op.standard && (
         <section aria-label="Стандарт работы">
           <h4>{`${CARD_TEXT.standard}${op.standard.code}${CARD_TEXT.version}${op.standard.version}`}</h4>

@@ -48,6 +48,8 @@ export function MachineSection({ actor, organizationId: org, stepId, online, equ
   }, []);
 
   if (!equipment) {
+    // The card that shows the machine's identity already says that none is assigned.
+    if (!showCard) return null;
     return (
       <section className="worker-extras-block" aria-label={MACHINE_TEXT.title}>
         <h3>{MACHINE_TEXT.title}</h3>

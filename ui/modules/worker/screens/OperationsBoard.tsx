@@ -11,7 +11,7 @@ import { IntervalFilterBox } from '../components/IntervalFilterBox';
 import { OperationCard } from '../components/OperationCard';
 import { OperationList } from '../components/OperationList';
 import { OperationRow } from '../components/OperationRow';
-import { AdditionalTasksTab, ManualWorksTab } from '../extras';
+import { AdditionalTasksTab, ManualWorksTab, RoutineMeters } from '../extras';
 import { applyFilter, type IntervalFilter } from '../filter';
 import { useOnline, useQueueActions } from '../hooks';
 import { sendWorkerAction } from '../send';
@@ -156,6 +156,7 @@ export function OperationsBoard({ organization, user, zone, linkedTask, onOpenTa
         </p>
         <Button onClick={() => void refresh()}>{BOARD_TEXT.refresh}</Button>
       </header>
+      <RoutineMeters actor={user} organizationId={organization} online={online} />
       {cachedAt && (
         <Notice kind="warning">{`${BOARD_TEXT.cachedPrefix}${new Date(cachedAt).toLocaleString('ru-RU')}${BOARD_TEXT.cachedSuffix}`}</Notice>
       )}
@@ -211,7 +212,7 @@ export function OperationsBoard({ organization, user, zone, linkedTask, onOpenTa
       {!shownCard && tab === 'plan' && list && (
         <DayPlan items={list.items} zone={zoneText} user={user} organization={organization} actions={actions} onApplied={() => void refresh()} />
       )}
-      {!shownCard && tab === 'additional' && <AdditionalTasksTab />}
+      {!shownCard && tab === 'additional' && <AdditionalTasksTab organizationId={organization} linkedTask={null} />}
       {!shownCard && tab === 'manual' && <ManualWorksTab />}
 
       <DeviceCommands user={user} organization={organization} actions={actions} online={online} onSynced={() => void refresh()} />

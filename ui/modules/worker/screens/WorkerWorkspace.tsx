@@ -142,6 +142,7 @@ function Workspace() {
   const open = mode ?? (choice.kind === 'open' ? choice.mode : ws.modes[0]!.key);
   const openMode = ws.modes.find((m) => m.key === open);
   const linkedTask = followed.kind === 'task' && !followed.additional ? followed.task : null;
+  const linkedAdditional = followed.kind === 'task' && followed.additional ? followed.task : null;
 
   return (
     <div className="worker-workspace">
@@ -161,7 +162,7 @@ function Workspace() {
         <OperationsBoard organization={orgId} user={user} zone={membership?.timezone} linkedTask={linkedTask}
           onOpenTask={openTask} onCloseTask={withoutLink} onPending={setPending} />
       )}
-      {open === 'additional' && <AdditionalTasksTab />}
+      {open === 'additional' && <AdditionalTasksTab organizationId={orgId} linkedTask={linkedAdditional} />}
       {open !== 'worker' && open !== 'additional' && (
         <section className="card" aria-label={openMode?.title}>
           <h2>{openMode?.title}</h2>

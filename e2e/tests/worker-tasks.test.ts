@@ -191,3 +191,34 @@ for (const [layout, viewport] of [['narrow', { width: 390, height: 844 }], ['des
       assert.equal(rules.rules.length, 0, 'each cut was spent on one request');
     }, { viewport }));
 }
+
+test('a participation held unconfirmed in one tab does not block another tab of the same worker', () =>
+  withStack(async ({ page, browser, service }) => {
+    await signIn(page, service.origin, 'worker', service.demoPassword, 'Иван Петров');
+    const tokens = await storedTokens(page);
+    const token = (tokens.local.access ?? tokens.session.access)!;
+    const work = ((await api(service.origin, `/api/my-manual-work/${Q}`, { token })).body!.tasks as any[])[0];
+    const sharedOf = async (p: Page) => {
+      await p.goto(`${service.origin}/mobile`);
+      await p.getByRole('tab', { name: 'Отдельные работы плана' }).click();
+      return p.getByRole('region', { name: 'Отдельные работы плана' });
+    };
+
+    // The first tab's start is applied but its answer is cut: the tab holds the command.
+    const first = await sharedOf(page);
+    await service.addFault({ kind: 'cut', path: `/api/manual-works/${work.work_id}/participation/`, method: 'POST', times: 1 });
+    await first.getByRole('button', { name: 'Начать участие' }).click();
+    await first.getByRole('button', { name: 'Проверить прежнюю команду' }).waitFor();
+    assert.ok(await first.getByRole('button', { name: /участие/ }).first().isDisabled(), 'a new action waits in the holding tab');
+
+    // The second tab keeps its own session storage and finishes the participation.
+    const second = await sharedOf(await browser.context.newPage());
+    await second.getByRole('button', { name: 'Завершить моё участие' }).click();
+    await second.getByText('Ваше участие завершено. Общая работа осталась одной задачей.').waitFor();
+
+    // The first tab still holds its start until its receipt is read.
+    await first.getByRole('button', { name: 'Проверить прежнюю команду' }).click();
+    await first.getByText('Сервер подтвердил прежнее действие.').waitFor();
+    const after = ((await api(service.origin, `/api/my-manual-work/${Q}`, { token })).body!.tasks as any[])[0];
+    assert.equal(after.participation_status, 'done');
+  }, { viewport: { width: 390, height: 844 } }));

@@ -113,6 +113,7 @@ test('assignment links open as they say', () =>
       ['?task=007', 'Ссылка назначения имеет неверный формат. Она не открывает произвольную операцию.'],
       ['?task=12&task=13', 'В ссылке указаны разные назначения. Сначала откройте рабочее место без ссылки на следующее задание.'],
       ['?workspace=master', 'Рабочее место мастера недоступно в текущей области.'],
+      ['?site=2', 'Рабочее место выбранного завода недоступно.'],
       ['?task=999999', 'Допуск к назначению не подтверждён. Обновите ссылку или данные.'],
     ];
     for (const [query, text] of cases) {
@@ -184,6 +185,7 @@ test('offline, facts and the offline start survive a reload and are applied once
     await scrap.getByRole('button', { name: 'Записать брак' }).click();
     await scrap.getByText('Команда сохранена на устройстве: ожидает отправки.').waitFor();
     await page.getByText('Автономный режим · к отправке 2').waitFor();
+    await page.locator('.worker-top').getByRole('button', { name: 'Выйти · 2' }).waitFor();
 
     await browser.context.setOffline(false);
     await page.reload();

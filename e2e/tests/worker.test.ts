@@ -321,6 +321,8 @@ test('two tabs never sync one queue twice', () =>
     await browser.context.setOffline(false);
     await device(page).getByText('Факт выпуска · Синхронизировано').nth(3).waitFor();
     await device(second).getByText('Факт выпуска · Синхронизировано').nth(3).waitFor();
+    // The open card follows the synced facts without a reload.
+    await page.getByRole('article', { name: /Токарная чистовая/ }).locator('.worker-metrics > div', { hasText: 'Годное' }).getByText('2', { exact: true }).waitFor();
     await page.waitForTimeout(500);
     const keys = sent.flatMap((body) => (JSON.parse(body) as { actions: { client_id: string }[] }).actions.map((a) => a.client_id));
     assert.equal(keys.length, 4, 'each action went out once');

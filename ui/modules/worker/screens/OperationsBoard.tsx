@@ -94,17 +94,23 @@ export function OperationsBoard({ organization, user, zone, linkedTask, onOpenTa
     if (linkedTask !== null && navigator.onLine !== false) await readCard(linkedTask);
   }, [load, readCard, linkedTask]);
 
-  // The frame sends what waits on the device on entry and when the connection returns; the list
-  // follows every action the queue confirms.
+  // The frame sends what waits on the device on entry and when the connection returns; the list,
+  // and after it the open card, follow every action the queue confirms, here or in another tab.
   const syncedIds = actions.filter((a) => a.status === 'synced').map((a) => a.client_id).join(',');
   useEffect(() => {
     void load();
-  }, [load, syncedIds]);
+  }, [load]);
+  const seenSynced = useRef(syncedIds);
   useEffect(() => {
-    const again = () => void load();
+    if (seenSynced.current === syncedIds) return;
+    seenSynced.current = syncedIds;
+    void refresh();
+  }, [syncedIds, refresh]);
+  useEffect(() => {
+    const again = () => void refresh();
     window.addEventListener('online', again);
     return () => window.removeEventListener('online', again);
-  }, [load]);
+  }, [refresh]);
   useEffect(() => {
     if (linkedTask === null) {
       setCard({ state: 'none' });

@@ -130,9 +130,13 @@ describe('offline actions', () => {
     expect(inbox('master')).toBe(masterBefore + 1);
     svc.db.prepare("UPDATE order_steps SET work_center_id = (SELECT id FROM work_centers WHERE code = 'T01') WHERE id = ?").run(running);
 
-    // The same key with another payload is refused.
+    // The same key with another payload, or for another step, is refused.
     const reused = await sync([{ ...actions[0], payload: { ...actions[0].payload, qty: '3' } }]);
     expect(reused.results[0]).toMatchObject({ status: 'rejected', http_status: 409 });
+    const blocked = stepNamed('Зубофрезерование').id;
+    const otherStep = await sync([{ ...actions[1], payload: { ...actions[1].payload, step_id: blocked } }]);
+    expect(otherStep.results[0]).toMatchObject({ status: 'rejected', http_status: 409, code: 'command_key_reused' });
+    expect(facts(blocked)).toBe(0);
   });
 
   it('refuses bad actions writing nothing, and stops the batch at the first refusal', async () => {

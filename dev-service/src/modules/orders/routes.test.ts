@@ -318,6 +318,18 @@ describe('what the card tells beyond the route', () => {
     expect([child.can_manage_component_orders, child.component_orders, child.parent_order]).toEqual([false, [], orderId('ЗП-2026-0143')]);
   });
 
+  it('shows a plant only the component orders of its own plant', async () => {
+    const moved = orderId('ЗП-2026-0151');
+    svc.db.prepare('UPDATE production_orders SET site_id = 2 WHERE id = ?').run(moved);
+    try {
+      const plant = await json(svc.get(`/api/orders/${orderId('ЗП-2026-0143')}/?organization=1&site=1`, token['site-planner']));
+      expect(numbers(plant.component_orders)).toEqual(['ЗП-2026-0150']);
+      expect(numbers((await card('ЗП-2026-0143')).component_orders)).toEqual(['ЗП-2026-0150', 'ЗП-2026-0151']);
+    } finally {
+      svc.db.prepare('UPDATE production_orders SET site_id = 1 WHERE id = ?').run(moved);
+    }
+  });
+
   it('carries the quality gates of the card step into the step snapshot', async () => {
     const order = await card('ЗП-2026-0141');
     const gates = order.steps.map((s: { snapshot: { quality_gates: { name: string }[] } }) => s.snapshot.quality_gates.map((g) => g.name));

@@ -17,7 +17,7 @@ export interface OrdersAccess {
   create: boolean;
   /** Rights over the whole organisation (the tracking card needs them). */
   wide: boolean;
-  /** Driving the work: step commands, quantity facts and lot transfers (not for readers such as inspectors). */
+  /** Driving the work: step commands, quantity facts and lot transfers (not for readers such as inspectors or view-only members). */
   act: boolean;
 }
 
@@ -57,8 +57,12 @@ export function ordersAccess(ctx: Ctx): OrdersAccess {
   }
   if (wide) return { user: user.id, organization, site, manage: manager, create: manager, wide: true, act: true };
   // A plant's quality inspectors read its orders too: the order card shows them the gates of running steps.
-  const act = sitesOf(db, m.id, 'purpose:execution').has(site) || sitesOf(db, m.id, 'purpose:planning').has(site);
-  const reads = act || sitesOf(db, m.id, 'purpose:quality', 'quality.inspect').has(site);
+  // Reading needs any execution or planning purpose at the plant; driving the work needs the right to
+  // perform or manage it there (a view-only member or a plant planner reads the floor but does not run it).
+  const act = sitesOf(db, m.id, 'purpose:execution', 'execution.perform').has(site)
+    || sitesOf(db, m.id, 'purpose:execution', 'execution.manage').has(site);
+  const reads = act || sitesOf(db, m.id, 'purpose:execution').has(site) || sitesOf(db, m.id, 'purpose:planning').has(site)
+    || sitesOf(db, m.id, 'purpose:quality', 'quality.inspect').has(site);
   if (!reads) throw forbidden('Нет доступа к заказам выбранного завода.');
   const manage = sitesOf(db, m.id, 'purpose:execution', 'execution.manage').has(site);
   return { user: user.id, organization, site, manage, create: manage || sitesOf(db, m.id, 'purpose:planning', 'planning.manage').has(site), wide: false, act };

@@ -3,7 +3,7 @@
 
 import type { Db } from '../../db/database.ts';
 import { HttpError, badRequest, forbidden } from '../../http/errors.ts';
-import type { KeyedCommand } from '../../http/receipts.ts';
+import { findReceipt, KEY_REUSED, type KeyedCommand } from '../../http/receipts.ts';
 import { inputLotsOfOrder } from '../lots/read.ts';
 import { balanceJson, balancesOf, checkFact } from './quantities.ts';
 import type { QuantityInput } from './inputs.ts';
@@ -36,6 +36,10 @@ export interface FactRequest {
 export function quantityFactCommand(db: Db, now: () => number, req: FactRequest): KeyedCommand {
   const { step, input } = req;
   const order = orderRow(db, req.organization, step.order_id)!;
+  // The step is named by the route or the action, not by the body: a key already spent on another
+  // step is refused here instead of answering that step's fact.
+  const earlier = findReceipt(db, QUANTITY_RESOURCE, input.idempotency_key);
+  if (earlier && earlier.target_id !== step.id) throw new HttpError(409, { detail: KEY_REUSED, code: 'command_key_reused' });
   return {
     resource: QUANTITY_RESOURCE,
     action: 'quantity_fact',

@@ -86,19 +86,24 @@ export function stepJson(step: StepRow, qty: string, balance: Balance | undefine
   };
 }
 
-/** Orders made for this order's components, as the card lists them (read only). */
-function componentOrders(db: Db, row: OrderRow): Record<string, unknown>[] {
+/**
+ * Orders made for this order's components, as the card lists them (read only); a plant's reader
+ * (`site`) sees only those of its own plant.
+ */
+function componentOrders(db: Db, row: OrderRow, site: number | null): Record<string, unknown>[] {
   return db.prepare(`SELECT o.id, o.number, i.name AS product_name, o.quantity AS qty, o.status, o.site_id AS site, o.due_date
-      FROM production_orders o JOIN items i ON i.id = o.item_id WHERE o.parent_order_id = ? AND o.organization_id = ? ORDER BY o.id`)
-    .all(row.id, row.organization_id) as Record<string, unknown>[];
+      FROM production_orders o JOIN items i ON i.id = o.item_id WHERE o.parent_order_id = ? AND o.organization_id = ?
+       AND (? IS NULL OR o.site_id = ?) ORDER BY o.id`)
+    .all(row.id, row.organization_id, site, site) as Record<string, unknown>[];
 }
 
-export function orderCardJson(db: Db, row: OrderRow): Record<string, unknown> {
+/** The order card; `site` is the plant the reader is limited to, null for the organisation's view. */
+export function orderCardJson(db: Db, row: OrderRow, site: number | null = null): Record<string, unknown> {
   const card = row.tech_card_id === null ? undefined : cardById(db, row.tech_card_id);
   const balances = balancesOf(db, row.id, row.quantity);
   const steps = stepsOf(db, row.id);
   const gates = gatesOf(db, steps.map((s) => s.source_step_id));
-  const components = componentOrders(db, row);
+  const components = componentOrders(db, row, site);
   return {
     id: row.id,
     organization: row.organization_id,

@@ -47,14 +47,14 @@ describe('board', () => {
     expect((Object.values(plant).flat() as { site: number }[]).every((o) => o.site === 1)).toBe(true);
   });
 
-  it("lets a plant's inspector read its orders but not drive them", async () => {
-    const card = await svc.get(`/api/orders/${orderId('ЗП-2026-0141')}/?organization=1&site=1`, token.inspector);
+  it.each(['inspector', 'site-planner'])("lets a plant's reader without the right to perform (%s) read its orders but not drive them", async (user) => {
+    const card = await svc.get(`/api/orders/${orderId('ЗП-2026-0141')}/?organization=1&site=1`, token[user]);
     expect(card.status).toBe(200);
     const running = (await json(card)).steps.find((s: { status: string }) => s.status === 'in_progress');
     const before = snapshot();
     for (const [action, body] of [['start', undefined], ['complete', undefined], ['block', { title: 'x' }],
-      ['quantity', { kind: 'good', qty: '1', idempotency_key: 'inspector-fact-0001' }]] as const) {
-      const res = await svc.post(`/api/order-steps/${running.id}/${action}/?organization=1&site=1`, body, token.inspector);
+      ['quantity', { kind: 'good', qty: '1', idempotency_key: `${user}-fact-0001` }]] as const) {
+      const res = await svc.post(`/api/order-steps/${running.id}/${action}/?organization=1&site=1`, body, token[user]);
       expect(res.status, action).toBe(403);
     }
     expect(snapshot()).toBe(before);
@@ -316,6 +316,18 @@ describe('what the card tells beyond the route', () => {
     expect(numbers(parent.component_orders)).toEqual(['ЗП-2026-0150', 'ЗП-2026-0151']);
     const child = await card('ЗП-2026-0150');
     expect([child.can_manage_component_orders, child.component_orders, child.parent_order]).toEqual([false, [], orderId('ЗП-2026-0143')]);
+  });
+
+  it('shows a plant only the component orders of its own plant', async () => {
+    const moved = orderId('ЗП-2026-0151');
+    svc.db.prepare('UPDATE production_orders SET site_id = 2 WHERE id = ?').run(moved);
+    try {
+      const plant = await json(svc.get(`/api/orders/${orderId('ЗП-2026-0143')}/?organization=1&site=1`, token['site-planner']));
+      expect(numbers(plant.component_orders)).toEqual(['ЗП-2026-0150']);
+      expect(numbers((await card('ЗП-2026-0143')).component_orders)).toEqual(['ЗП-2026-0150', 'ЗП-2026-0151']);
+    } finally {
+      svc.db.prepare('UPDATE production_orders SET site_id = 1 WHERE id = ?').run(moved);
+    }
   });
 
   it('carries the quality gates of the card step into the step snapshot', async () => {

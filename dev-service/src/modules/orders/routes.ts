@@ -41,7 +41,7 @@ export function registerOrders(app: App): void {
     const access = ordersAccess(ctx);
     const input = parse(createInput, body);
     const id = createOrder(db, access, input, new Date(app.now()).toISOString());
-    return { status: 201, body: orderCardJson(db, orderRow(db, access.organization, id)) };
+    return { status: 201, body: orderCardJson(db, orderRow(db, access.organization, id), access.site) };
   });
 
   app.route('GET', /^\/api\/orders\/(\d+)\/$/, (ctx) => {
@@ -50,7 +50,7 @@ export function registerOrders(app: App): void {
     if (id === null) throw badRequest('Неверный номер заказа.');
     const row = orderRow(db, access.organization, id);
     requireOrderInScope(access, row);
-    return { body: orderCardJson(db, row) };
+    return { body: orderCardJson(db, row, access.site) };
   });
 
   app.route('GET', /^\/api\/orders\/(\d+)\/tracking\/$/, (ctx) => {
@@ -88,7 +88,7 @@ export function registerOrders(app: App): void {
       const step = stepInScope(ctx, access);
       act(ctx, access, step);
       const row = orderRow(db, access.organization, step.order_id);
-      return { body: orderCardJson(db, row) };
+      return { body: orderCardJson(db, row, access.site) };
     });
   command('assign', (ctx, _a, step) => assign(db, step, parse(assignInput, ctx.body)), true);
   command('start', (ctx, _a, step) => {

@@ -55,12 +55,16 @@ export const ordersMigrations: Migration[] = [
         CREATE INDEX production_orders_list ON production_orders(organization_id, COALESCE(due_date, '9999-12-31'), id);
         -- The board and the plan read an organisation's orders in id order; this keeps that a walk, not a sort.
         CREATE INDEX production_orders_by_id ON production_orders(organization_id, id);
-        -- Orders carried over from the former model keep how far their quantities can be trusted.
-        ALTER TABLE production_orders ADD COLUMN execution_detail TEXT NOT NULL DEFAULT 'native' CHECK (execution_detail <> '');
         -- A component order made for another order's assembly.
         ALTER TABLE production_orders ADD COLUMN parent_order_id INTEGER REFERENCES production_orders(id);
         CREATE INDEX production_orders_parent ON production_orders(parent_order_id) WHERE parent_order_id IS NOT NULL;
       `);
+      // Orders carried over from the former model keep how far their quantities can be trusted.
+      // The lots module's second migration added this column to databases made before this one.
+      const columns = db.prepare('PRAGMA table_info(production_orders)').all() as { name: string }[];
+      if (!columns.some((c) => c.name === 'execution_detail')) {
+        db.exec("ALTER TABLE production_orders ADD COLUMN execution_detail TEXT NOT NULL DEFAULT 'native' CHECK (execution_detail <> '')");
+      }
     },
   },
 ];

@@ -142,7 +142,12 @@ describe('one-off works', () => {
     const plant1 = plans.find((p: { name: string }) => p.name === 'План завода №1 на две недели');
     const works = await json(svc.get(`/api/mixed-timeline/?plan=${plant1.id}&organization=1`, org));
     expect(works.plan).toBe(plant1.id);
-    expect(works.rows).toEqual([expect.objectContaining({ kind: 'manual_work', published: false, assignee_ids: [] })]);
+    // The plan's own draft work and the published shared work its people take part in.
+    expect(works.rows).toEqual(expect.arrayContaining([
+      expect.objectContaining({ kind: 'manual_work', published: false, assignee_ids: [] }),
+      expect.objectContaining({ kind: 'manual_work', published: true }),
+    ]));
+    expect(works.rows).toHaveLength(2);
     const head = plans.find((p: { site: null }) => p.site === null);
     expect((await svc.get(`/api/mixed-timeline/?plan=${head.id}&organization=1&site=1`, plant)).status).toBe(403);
   });

@@ -35,8 +35,10 @@ export function operationFor(db: Db, member: Member, step: number, own: boolean)
 
 function startStep(db: Db, member: Member, payload: unknown, clientId: string, now: number): ActionOutcome {
   const p = parse(startPayload, payload);
-  const op = operationFor(db, member, p.step_id, true);
+  // The operation is checked when the action is first applied: a repeat answers what was applied
+  // even after the operation has passed to someone else.
   const { repeated } = applyOnce(db, now, { organization: member.organization, actor: member.user }, clientId, 'step_start', { step_id: p.step_id }, () => {
+    const op = operationFor(db, member, p.step_id, true);
     start(db, stepById(db, op.id)!, now);
     return { step: op.id };
   });
@@ -46,10 +48,10 @@ function startStep(db: Db, member: Member, payload: unknown, clientId: string, n
 function recordFact(ctx: Ctx, member: Member, payload: unknown, clientId: string): ActionOutcome {
   const db = ctx.app.db;
   const p = parse(factPayload, payload);
-  const op = operationFor(db, member, p.step_id, false);
   // The same body the order card sends to its "quantity/" route, so one key is one fact on both.
   const body = { kind: p.kind, qty: p.qty, source_lot: p.source_lot, reason: p.reason, idempotency_key: clientId };
   const input = parse(quantityInput, body);
+  const op = operationFor(db, member, p.step_id, false);
   const before = findReceipt(db, QUANTITY_RESOURCE, clientId);
   const manage = member.admin || sitesOf(member, 'execution', 'execution.manage').has(op.site_id);
   applyKeyedCommand(ctx, quantityFactCommand(db, ctx.app.now, {
@@ -70,9 +72,9 @@ function centreMaster(db: Db, organization: number, workCenter: number | null): 
 
 function openSignal(db: Db, member: Member, payload: unknown, clientId: string, now: number): ActionOutcome {
   const p = parse(andonPayload, payload);
-  const op = operationFor(db, member, p.step_id, true);
   const normal = { step_id: p.step_id, title: p.title, description: p.description };
   const { repeated, result } = applyOnce(db, now, { organization: member.organization, actor: member.user }, clientId, 'andon_open', normal, () => {
+    const op = operationFor(db, member, p.step_id, true);
     const at = new Date(now).toISOString();
     const title = p.title.trim();
     const signal = Number(db.prepare(`INSERT INTO andon_signals (organization_id, work_center_id, title, status, escalate_after_min, created_at)
@@ -102,10 +104,9 @@ export function applyWorkEvent(db: Db, member: Member, step: number, raw: unknow
   const body = parse(workEventBody, raw);
   if (hasMachineUsage(raw as Record<string, unknown>)) throw badRequest('Данные станка передаются отдельным действием.');
   if (clientId !== undefined && body.idempotency_key !== clientId) throw badRequest('Ключ события должен совпадать с ключом действия.', { field: 'idempotency_key' });
-  const op = operationFor(db, member, step, true);
   const normal = { step_id: step, ...body, reason: body.reason ?? '' };
   const { repeated, result } = applyOnce(db, now, { organization: member.organization, actor: member.user }, body.idempotency_key,
-    'operation_work_event', normal, () => transition(db, member, op, body, now));
+    'operation_work_event', normal, () => transition(db, member, operationFor(db, member, step, true), body, now));
   return { answer: { ...result, repeated }, repeated };
 }
 

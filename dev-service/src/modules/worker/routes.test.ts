@@ -135,9 +135,13 @@ describe('offline actions', () => {
     expect(inbox('master')).toBe(masterBefore + 1);
     svc.db.prepare("UPDATE order_steps SET work_center_id = (SELECT id FROM work_centers WHERE code = 'T01') WHERE id = ?").run(running);
 
-    // The same key with another payload is refused.
+    // The same key with another payload, or for another step, is refused.
     const reused = await sync([{ ...actions[0], payload: { ...actions[0].payload, qty: '3' } }]);
     expect(reused.results[0]).toMatchObject({ status: 'rejected', http_status: 409 });
+    const blocked = stepNamed('Зубофрезерование').id;
+    const otherStep = await sync([{ ...actions[1], payload: { ...actions[1].payload, step_id: blocked } }]);
+    expect(otherStep.results[0]).toMatchObject({ status: 'rejected', http_status: 409, code: 'command_key_reused' });
+    expect(facts(blocked)).toBe(0);
   });
 
   it('refuses bad actions writing nothing, and stops the batch at the first refusal', async () => {
@@ -215,5 +219,33 @@ describe('work events', () => {
     expect(messages.organization).toBe(1);
     expect(messages.items[0]).toMatchObject({ title: 'Можно начинать: Контрольная операция', task: stepNamed('Контрольная операция').id });
     expect((await json(svc.get('/api/me/handover-notifications/?organization=1', token.worker))).items.length).toBeGreaterThan(0);
+  });
+});
+
+describe('repeats after the operation has passed to someone else', () => {
+  it('answers what was applied, as an action of the queue and as a work event', async () => {
+    moscow('10:00');
+    const running = stepNamed('Токарная чистовая');
+    const signal = { client_id: randomUUID(), action_type: 'andon_open', payload: { step_id: running.id, title: 'Нет оснастки', description: '' } };
+    const pause = { action: 'pause', occurred_at: new Date(svc.clock.now).toISOString(), reason: 'обед', expected_revision: running.revision, idempotency_key: randomUUID() };
+    const post = () => svc.post(`/api/order-steps/${running.id}/work-events/?organization=1`, pause, token.worker);
+    const first = await sync([signal]);
+    expect(first.results[0].status).toBe('applied');
+    expect((await post()).status).toBe(201);
+    const assignee = one<{ a: number }>('SELECT assignee_employee_id AS a FROM order_steps WHERE id = ?', running.id).a;
+    const other = one<{ id: number }>('SELECT id FROM employees WHERE id <> ? AND organization_id = 1 ORDER BY id LIMIT 1', assignee).id;
+    svc.db.prepare('UPDATE order_steps SET assignee_employee_id = ? WHERE id = ?').run(other, running.id);
+    try {
+      const again = await sync([signal]);
+      expect(again.results[0]).toMatchObject({ status: 'already_applied', issue_id: first.results[0].issue_id });
+      const repeat = await post();
+      expect(repeat.status).toBe(200);
+      expect((await json(repeat)).repeated).toBe(true);
+      // A new action on that operation is still refused.
+      const fresh = await sync([{ ...signal, client_id: randomUUID() }]);
+      expect(fresh.results[0]).toMatchObject({ status: 'rejected', http_status: 403 });
+    } finally {
+      svc.db.prepare('UPDATE order_steps SET assignee_employee_id = ? WHERE id = ?').run(assignee, running.id);
+    }
   });
 });

@@ -43,7 +43,8 @@ function Workspace() {
   const [asked, setAsked] = useState(false);
   const [preferenceNote, setPreferenceNote] = useState('');
   const generation = sessionGeneration();
-  const confirmed = useRef<Workspaces | null>(null);
+  // The workspaces last confirmed, with the user and organisation they were confirmed for.
+  const confirmed = useRef<{ user: number; organization: number; ws: Workspaces } | null>(null);
   const user = me?.id ?? null;
 
   // A changed link is followed only while nothing is being entered.
@@ -61,7 +62,7 @@ function Workspace() {
     readWorkspaces(orgId, current)
       .then((ws) => {
         if (!live) return;
-        confirmed.current = ws;
+        confirmed.current = { user, organization: orgId, ws };
         setLoad({ state: 'ready', ws });
         const choice = chooseWorkspace(ws, current, readPreference(user, orgId));
         setAsked(choice.kind === 'ask');
@@ -69,9 +70,11 @@ function Workspace() {
       })
       .catch((e: unknown) => {
         if (!live) return;
-        // Without a connection, leaving a linked card keeps the workspaces this page already confirmed.
-        if (e instanceof TransportError && current.kind === 'none' && confirmed.current) {
-          setLoad({ state: 'ready', ws: { modes: confirmed.current.modes, surfaces: null } });
+        // Without a connection, leaving a linked card keeps the workspaces this page already confirmed
+        // for the same user and organisation; another organisation's never stand in for them.
+        const kept = confirmed.current;
+        if (e instanceof TransportError && current.kind === 'none' && kept && kept.user === user && kept.organization === orgId) {
+          setLoad({ state: 'ready', ws: { modes: kept.ws.modes, surfaces: null } });
           return;
         }
         setLoad({ state: 'error', text: e instanceof Error && e.message ? e.message : FRAME_TEXT.invalidList });

@@ -430,7 +430,7 @@ test('an additional-task link opens that one task in its own workspace; another 
     assert.deepEqual(taskReads, []);
   }, { viewport: NARROW }));
 
-test('handover messages are read again after 45 s and on focus', () =>
+test('handover messages are read again after 45 s while visible, on focus and on becoming visible', () =>
   withStack(async ({ page, service }) => {
     await morning(service);
     await signIn(page, service.origin, 'worker', service.demoPassword, 'Иван Петров');
@@ -462,6 +462,19 @@ test('handover messages are read again after 45 s and on focus', () =>
     await page.evaluate(() => window.dispatchEvent(new Event('focus')));
     await messages.getByRole('alert').waitFor({ state: 'detached' });
     await handed.waitFor();
+
+    // A hidden page skips its rounds; becoming visible reads at once.
+    const visibility = (state: string) => page.evaluate((s) => {
+      Object.defineProperty(document, 'visibilityState', { configurable: true, value: s });
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, state);
+    await visibility('hidden');
+    await page.waitForTimeout(300);
+    const hidden = reads;
+    await page.clock.fastForward(45_000);
+    await page.waitForTimeout(300);
+    assert.equal(reads, hidden, 'no read while hidden');
+    await Promise.all([page.waitForResponse((r) => r.url().includes(path)), visibility('visible')]);
   }, { viewport: NARROW }));
 
 test('the card names its machine, standard and documents once', () =>

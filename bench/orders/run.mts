@@ -11,7 +11,7 @@ import { trackingValid } from '../../ui/modules/orders/tracking.ts';
 import { signedInPage, timedNavigation } from '../lib/browser.mts';
 import { loadLine, report, rounds } from '../lib/figures.mts';
 import { requireUiBuild, startBenchService } from '../lib/service.mts';
-import { TRACKED_MATERIALS, TRACKED_NUMBER, TRACKED_STEPS, addTrackedOrder } from './tracked.ts';
+import { OTHER_MOVEMENTS, TRACKED_MATERIALS, TRACKED_NUMBER, TRACKED_STEPS, addTrackedOrder } from './tracked.ts';
 
 const args = process.argv.slice(2);
 const ROUNDS = Number(args.find((a) => /^\d+$/.test(a)) ?? 7);
@@ -73,7 +73,7 @@ if (trackingDoc.route.length !== TRACKED_STEPS || trackingDoc.requirements.lengt
 }
 
 try {
-  console.log(`data: ${ORDERS} orders of ${STEPS} steps (plus the demo's) and ${TRACKED_NUMBER} of ${TRACKED_STEPS} steps and ${TRACKED_MATERIALS} materials; ${ROUNDS} rounds; ${loadLine()}`);
+  console.log(`data: ${ORDERS} orders of ${STEPS} steps (plus the demo's) and ${TRACKED_NUMBER} of ${TRACKED_STEPS} steps and ${TRACKED_MATERIALS} materials, ${OTHER_MOVEMENTS} further stock movements; ${ROUNDS} rounds; ${loadLine()}`);
   if (!TRACKING_ONLY) {
     const board = (await read('/api/orders/kanban/?organization=1')) as Record<string, unknown[]>;
     report(`GET /api/orders/kanban/ (${Object.values(board).flat().length} orders)`, await rounds(ROUNDS, () => read('/api/orders/kanban/?organization=1')), 300);

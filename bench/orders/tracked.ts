@@ -1,11 +1,13 @@
 // One order at the size the tracking card accepts at most: 500 route steps and a bill of 500 materials,
 // with assignments, quantity facts along the route and stock issued to the order and partly returned,
-// so that every part of its tracking document is filled.
+// so that every part of its tracking document is filled; the organisation's stock journal around it holds
+// 20,000 further movements, received and issued to other orders, as a plant's journal does after a while.
 import type { Db } from '../../dev-service/src/db/database.ts';
 
 export const TRACKED_STEPS = 500;
 export const TRACKED_MATERIALS = 500;
 export const TRACKED_NUMBER = 'BENCH-TRACK';
+export const OTHER_MOVEMENTS = 20_000;
 const QTY = 40;
 
 /** Adds the order to organisation 1, plant 1; returns its id. */
@@ -59,6 +61,15 @@ export function addTrackedOrder(db: Db): number {
       ? [['good', (QTY - 1) * 1000, ''], ['rework', 1000, ''], ['transfer', QTY * 1000, '']]
       : status === 'in_progress' ? [['good', 12_500, ''], ['scrap', 500, 'Брак заготовки'], ['transfer', 10_000, '']] : [];
     facts.forEach(([kind, q, reason], i) => fact.run(id, kind, q, reason, `bench-fact-${s}-${i}`, actor, now));
+  }
+  // Other stock: every second movement a receipt, the others issues to the organisation's other orders.
+  const others = (db.prepare('SELECT id FROM production_orders WHERE organization_id = 1 AND id <> ? ORDER BY id LIMIT 1000').all(order) as
+    { id: number }[]).map((o) => o.id);
+  const otherStock = (db.prepare('SELECT id FROM stock_items WHERE organization_id = 1 ORDER BY id').all() as { id: number }[]).map((i) => i.id);
+  for (let i = 0; i < OTHER_MOVEMENTS; i++) {
+    const issue = i % 2 === 1 && others.length > 0;
+    move.run(warehouse, otherStock[i % otherStock.length], issue ? 'issue' : 'receipt', issue ? -1000 : 2000, `BENCH-J${i}`, `bench-journal-${i}`,
+      issue ? others[i % others.length] : null, actor, now);
   }
   return order;
 }

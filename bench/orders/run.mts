@@ -1,34 +1,28 @@
-// Production orders at size: 5,000 released orders of 10 steps each, spread over the board's columns. Prints the
-// service time of the kanban answer, of the whole order list (every page, as the UI reads it) and of one order
-// card, and the time until "/floor" shows its columns and "/current-orders" its list in chromium.
-// Needs the UI build (npm run build -w ui). Run from the repository root: node --import tsx bench/orders/run.mts [rounds]
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { chromium } from 'playwright-core';
-import { createApp } from '../../dev-service/src/app.ts';
-import { migrate, openDatabase } from '../../dev-service/src/db/database.ts';
-import { seedDemo } from '../../dev-service/src/seed/demo.ts';
+// Production orders at size: 5,000 released orders of 10 steps each, spread over the board's columns, and one
+// order of 500 route steps and 500 materials. Prints the service time of the kanban answer, of the whole order
+// list (every page, as the UI reads it), of one order card and of the large order's tracking document; the time
+// until "/floor" shows its columns and "/current-orders" its list in chromium; and the time from opening the
+// large order's tracking card on "/current-orders" until the card is drawn after the page has checked the whole
+// document (the check alone in Node is printed beside it).
+// Needs the UI build (npm run build -w ui). Run from the repository root:
+//   node --import tsx bench/orders/run.mts [rounds] [--tracking-only]
+import type { Db } from '../../dev-service/src/db/database.ts';
+import { trackingValid } from '../../ui/modules/orders/tracking.ts';
+import { signedInPage, timedNavigation } from '../lib/browser.mts';
+import { loadLine, report, rounds } from '../lib/figures.mts';
+import { requireUiBuild, startBenchService } from '../lib/service.mts';
+import { OTHER_MOVEMENTS, TRACKED_MATERIALS, TRACKED_NUMBER, TRACKED_STEPS, addTrackedOrder } from './tracked.ts';
 
-const ROUNDS = Number(process.argv[2] ?? 7);
-const ORDERS = 5000;
+const args = process.argv.slice(2);
+const ROUNDS = Number(args.find((a) => /^\d+$/.test(a)) ?? 7);
+const TRACKING_ONLY = args.includes('--tracking-only');
+const ORDERS = TRACKING_ONLY ? 0 : 5000;
 const STEPS = 10;
-const root = join(import.meta.dirname, '..', '..');
-const uiDist = join(root, 'ui', 'dist');
-if (!existsSync(join(uiDist, 'index.html'))) {
-  console.error('ui/dist is missing: run npm run build -w ui first');
-  process.exit(2);
-}
-
-const PASSWORD = 'bench-pass-1';
-const dir = mkdtempSync(join(tmpdir(), 'qor-bench-orders-'));
-const db = openDatabase(join(dir, 'db.sqlite'));
-migrate(db);
-seedDemo(db, PASSWORD);
+requireUiBuild();
 
 // Orders of both plants on their own work centres; every fourth order running, some blocked, some done.
 let sample = 0;
-db.transaction(() => {
+function addOrders(db: Db): void {
   const centers = db.prepare(`SELECT c.id, w.site_id FROM work_centers c JOIN workshops w ON w.id = c.workshop_id WHERE w.site_id IN (1, 2)`)
     .all() as { id: number; site_id: number }[];
   const product = (db.prepare("SELECT id FROM items WHERE organization_id = 1 AND code = 'RC-125'").get() as { id: number }).id;
@@ -50,21 +44,15 @@ db.transaction(() => {
       step.run(id, s + 1, status, `Операция ${s + 1}`, own[(o + s) % own.length]!.id);
     }
   }
-})();
-
-const app = createApp({ db, uiDist });
-const server = await app.listen(0, '127.0.0.1');
-const origin = `http://127.0.0.1:${(server.address() as { port: number }).port}`;
-const tokens = (await (
-  await fetch(`${origin}/api/auth/token/`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ username: 'master', password: PASSWORD }) })
-).json()) as { access: string; refresh: string };
-const auth = { headers: { Authorization: `Bearer ${tokens.access}` } };
-
-async function read(path: string): Promise<unknown> {
-  const res = await fetch(`${origin}${path}`, auth);
-  if (!res.ok) throw new Error(`${path}: ${res.status}`);
-  return res.json();
 }
+
+let tracked = 0;
+const service = await startBenchService('orders', (db) => {
+  addOrders(db);
+  tracked = addTrackedOrder(db);
+});
+const tokens = await service.signIn('master');
+const read = (path: string) => service.read(path, tokens);
 
 /** Reads every page of a list as the UI does; returns the number of rows. */
 async function readWhole(path: string): Promise<number> {
@@ -78,73 +66,66 @@ async function readWhole(path: string): Promise<number> {
   return rows;
 }
 
-const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
-const max = (xs: number[]) => Math.max(...xs);
-async function time(label: string, target: number, run: () => Promise<unknown>): Promise<void> {
-  await run();
-  const times: number[] = [];
-  for (let i = 0; i < ROUNDS; i++) {
-    const start = performance.now();
-    await run();
-    times.push(performance.now() - start);
-  }
-  console.log(`${label.padEnd(52)} median ${median(times).toFixed(1).padStart(7)} ms  max ${max(times).toFixed(1).padStart(7)} ms  (target ${target} ms)`);
+const trackingPath = `/api/orders/${tracked}/tracking/?organization=1`;
+const trackingDoc = (await read(trackingPath)) as { route: unknown[]; requirements: unknown[] };
+if (trackingDoc.route.length !== TRACKED_STEPS || trackingDoc.requirements.length !== TRACKED_MATERIALS || !trackingValid(trackingDoc, tracked, 1, null)) {
+  throw new Error('the tracking document of the large order is not whole or not valid');
 }
 
-console.log(`data: ${ORDERS} orders of ${STEPS} steps (plus the demo's); ${ROUNDS} rounds`);
-const board = (await read('/api/orders/kanban/?organization=1')) as Record<string, unknown[]>;
-await time(`GET /api/orders/kanban/ (${Object.values(board).flat().length} orders)`, 300, () => read('/api/orders/kanban/?organization=1'));
-let rows = 0;
-await time('GET /api/orders/ (whole list)', 300, async () => {
-  rows = await readWhole('/api/orders/');
-});
-console.log(`  (${rows} rows)`);
-await time(`GET /api/orders/{id}/ (${STEPS} steps)`, 100, () => read(`/api/orders/${sample}/?organization=1`));
-
-// Written as page source: the bundler's helpers must not leak into the page.
-const usableAfterNavigation = (path: string, ready: string) => `new Promise((resolve) => {
-  const start = performance.now();
-  window.history.pushState({}, '', '${path}');
-  window.dispatchEvent(new PopStateEvent('popstate'));
-  const ready = () => ${ready};
-  const poll = () => (ready() ? requestAnimationFrame(() => resolve(performance.now() - start)) : requestAnimationFrame(poll));
-  poll();
-})`;
-const SCREENS: [string, string, string][] = [
-  ['"/floor" board drawn in chromium', '/floor',
-    "document.querySelectorAll('section.orders-column').length === 4 && !!document.querySelector('section.orders-column article')"],
-  ['"/current-orders" usable in chromium', '/current-orders',
-    "!!document.querySelector('input[placeholder=\"Например, PR-2041\"]') && !!document.querySelector('.orders-status-list li')"],
-];
-
-const profile = mkdtempSync(join(tmpdir(), 'qor-bench-chromium-'));
-const context = await chromium.launchPersistentContext(profile, {
-  executablePath: process.env.QOR_CHROMIUM ?? '/usr/bin/chromium',
-  headless: true,
-  args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
-});
 try {
-  const page = context.pages()[0] ?? (await context.newPage());
-  await page.goto(`${origin}/login`);
-  await page.evaluate(([a, r]) => {
-    localStorage.setItem('qor_access', a!);
-    localStorage.setItem('qor_refresh', r!);
-  }, [tokens.access, tokens.refresh]);
-  for (const [label, path, ready] of SCREENS) {
-    const times: number[] = [];
-    for (let i = 0; i <= ROUNDS; i++) {
-      await page.goto(`${origin}/wip-andon`);
-      await page.getByText('Сергей Волков').first().waitFor();
-      const elapsed = (await page.evaluate(usableAfterNavigation(path, ready))) as number;
-      if (i > 0) times.push(elapsed); // the first round loads the route's code and warms up
-    }
-    console.log(`${label.padEnd(52)} median ${median(times).toFixed(1).padStart(7)} ms  max ${max(times).toFixed(1).padStart(7)} ms  (target 1000 ms)`);
+  console.log(`data: ${ORDERS} orders of ${STEPS} steps (plus the demo's) and ${TRACKED_NUMBER} of ${TRACKED_STEPS} steps and ${TRACKED_MATERIALS} materials, ${OTHER_MOVEMENTS} further stock movements; ${ROUNDS} rounds; ${loadLine()}`);
+  if (!TRACKING_ONLY) {
+    const board = (await read('/api/orders/kanban/?organization=1')) as Record<string, unknown[]>;
+    report(`GET /api/orders/kanban/ (${Object.values(board).flat().length} orders)`, await rounds(ROUNDS, () => read('/api/orders/kanban/?organization=1')), 300);
+    let rows = 0;
+    report('GET /api/orders/ (whole list)', await rounds(ROUNDS, async () => {
+      rows = await readWhole('/api/orders/');
+    }), 300);
+    console.log(`  (${rows} rows)`);
+    report(`GET /api/orders/{id}/ (${STEPS} steps)`, await rounds(ROUNDS, () => read(`/api/orders/${sample}/?organization=1`)), 100);
   }
+  const size = `${TRACKED_STEPS} steps, ${TRACKED_MATERIALS} materials`;
+  report(`GET /api/orders/{id}/tracking/ (${size})`, await rounds(ROUNDS, () => read(trackingPath)), 500);
+  report('  its order-tracking.v1 check alone, in Node', await rounds(ROUNDS * 5, async () => trackingValid(trackingDoc, tracked, 1, null)));
+
+  const session = await signedInPage(service.origin, tokens);
+  try {
+    const { page } = session;
+    const screens: [string, string, string][] = TRACKING_ONLY ? [] : [
+      ['"/floor" board drawn in chromium', '/floor',
+        "document.querySelectorAll('section.orders-column').length === 4 && !!document.querySelector('section.orders-column article')"],
+      ['"/current-orders" usable in chromium', '/current-orders',
+        "!!document.querySelector('input[placeholder=\"Например, PR-2041\"]') && !!document.querySelector('.orders-status-list li')"],
+    ];
+    for (const [label, path, ready] of screens) {
+      report(label, await rounds(ROUNDS, async () => {
+        await page.goto(`${service.origin}/wip-andon`);
+        await page.getByText('Сергей Волков').first().waitFor();
+        return (await page.evaluate(timedNavigation(path, ready))) as number;
+      }), 1000);
+    }
+
+    // The list is read once; each round closes the card and opens it again from the list, as a click does.
+    await page.goto(`${service.origin}/current-orders`);
+    await page.locator('.orders-status-list li').first().waitFor();
+    // Drawn: the last route entry, the last material and the closing section are in the card (or it refused).
+    const drawn = `(() => {
+      if (document.querySelector('.orders-tracking [role=alert]')) return true;
+      const card = document.querySelector('article.orders-tracking-card');
+      return !!card && card.textContent.includes('${TRACKED_STEPS}. Операция ${TRACKED_STEPS} ') && card.textContent.includes('Материал ${TRACKED_MATERIALS} ')
+        && card.textContent.includes('Выход последней операции');
+    })()`;
+    const alert = page.locator('.orders-tracking [role=alert]');
+    report(`tracking card (${size}) drawn in chromium`, await rounds(ROUNDS, async () => {
+      await page.evaluate(timedNavigation('/current-orders', "!document.querySelector('article.orders-tracking-card')"));
+      const elapsed = (await page.evaluate(timedNavigation(`/current-orders?order=${tracked}`, drawn))) as number;
+      if ((await alert.count()) > 0) throw new Error(`the tracking card refused the document: ${await alert.first().textContent()}`);
+      return elapsed;
+    }), 500);
+  } finally {
+    await session.close();
+  }
+  console.log(loadLine());
 } finally {
-  await context.close();
-  rmSync(profile, { recursive: true, force: true });
-  server.closeAllConnections();
-  server.close();
-  db.close();
-  rmSync(dir, { recursive: true, force: true });
+  service.close();
 }

@@ -292,6 +292,31 @@ describe('tracking document', () => {
     }
   });
 
+  it('counts for each material only what was issued and returned for this order, through any of its stock items', async () => {
+    const id = orderId('ЗП-2026-0141');
+    const read = async () => new Map((await json(svc.get(`/api/orders/${id}/tracking/?organization=1`, token.planner))).requirements
+      .map((r: { id: number; issued_qty: string; returned_qty: string }) => [r.id, [milli(r.issued_qty), milli(r.returned_qty)]]));
+    const lines = svc.db.prepare(`SELECT b.id, b.component_item_id AS item FROM bom_lines b JOIN items i ON i.id = b.component_item_id
+      WHERE b.parent_item_id = (SELECT item_id FROM production_orders WHERE id = ?) AND i.kind IN ('material','purchased') ORDER BY b.position`)
+      .all(id) as { id: number; item: number }[];
+    expect(lines.length).toBeGreaterThan(1);
+    const [a, b] = lines as [{ id: number; item: number }, { id: number; item: number }];
+    const before = await read();
+    const stockItem = (item: number, code: string) => Number(svc.db.prepare(`INSERT INTO stock_items (organization_id, site_id, catalog_item_id, code, name, unit)
+      VALUES (1, 1, ?, ?, 'Тест', 'кг')`).run(item, code).lastInsertRowid);
+    const [a1, a2, b1] = [stockItem(a.item, 'TRK-A1'), stockItem(a.item, 'TRK-A2'), stockItem(b.item, 'TRK-B1')];
+    const other = orderId('ЗП-2026-0142');
+    const move = svc.db.prepare(`INSERT INTO stock_movements (organization_id, warehouse_id, item_id, kind, delta_milli, idempotency_key, order_id, created_at)
+      VALUES (1, (SELECT id FROM warehouses WHERE site_id = 1 ORDER BY id LIMIT 1), ?, ?, ?, ?, ?, '2026-12-01T08:00:00Z')`);
+    for (const [item, kind, delta, order, key] of [
+      [a1, 'issue', -3000, id, 'trk-1'], [a2, 'issue', -1000, id, 'trk-2'], [a1, 'return', 500, id, 'trk-3'],
+      [a1, 'issue', -7000, other, 'trk-4'], [b1, 'issue', -2000, other, 'trk-5'], [b1, 'receipt', 9000, null, 'trk-6'],
+    ] as const) move.run(item, kind, delta, key, order);
+    const after = await read();
+    const [[ai, ar], [bi, br]] = [before.get(a.id), before.get(b.id)] as [number, number][];
+    expect([after.get(a.id), after.get(b.id)]).toEqual([[ai! + 4000, ar! + 500], [bi, br]]);
+  });
+
   it.each([
     ['a plant user', 'site-planner', '&site=1', 403],
     ['a storekeeper', 'storekeeper', '', 403],

@@ -44,12 +44,16 @@ export function trackingDocument(db: Db, order: OrderRow, nowIso: string): Recor
   const lines = db.prepare(`SELECT b.id, b.quantity, i.id AS item, i.name, i.unit FROM bom_lines b JOIN items i ON i.id = b.component_item_id
      WHERE b.parent_item_id = ? AND i.kind IN ('material','purchased') ORDER BY b.position`).all(order.item_id) as
     { id: number; quantity: string; item: number; name: string; unit: string }[];
-  const moved = db.prepare(`SELECT COALESCE(SUM(CASE WHEN m.kind = 'issue' THEN -m.delta_milli ELSE 0 END), 0) AS issued,
-      COALESCE(SUM(CASE WHEN m.kind = 'return' THEN m.delta_milli ELSE 0 END), 0) AS returned
-      FROM stock_movements m JOIN stock_items si ON si.id = m.item_id WHERE m.order_id = ? AND si.catalog_item_id = ?`);
+  // One pass over the order's movements, summed per catalogue item (not one pass per line).
+  const moved = new Map((db.prepare(`SELECT si.catalog_item_id AS item,
+      SUM(CASE WHEN m.kind = 'issue' THEN -m.delta_milli ELSE 0 END) AS issued,
+      SUM(CASE WHEN m.kind = 'return' THEN m.delta_milli ELSE 0 END) AS returned
+      FROM stock_movements m JOIN stock_items si ON si.id = m.item_id
+      WHERE m.order_id = ? AND si.catalog_item_id IS NOT NULL GROUP BY si.catalog_item_id`).all(order.id) as
+    { item: number; issued: number; returned: number }[]).map((r) => [r.item, r]));
   const requirements = lines.map((l) => {
     const gross = Math.round(Number(l.quantity) * qty);
-    const { issued, returned } = moved.get(order.id, l.item) as { issued: number; returned: number };
+    const { issued, returned } = moved.get(l.item) ?? { issued: 0, returned: 0 };
     return {
       id: l.id, product_name: l.name, unit: l.unit, reason: 'bill_of_materials_times_order_quantity',
       gross_qty: formatMilliShort(gross), issued_qty: formatMilliShort(issued), returned_qty: formatMilliShort(returned),

@@ -41,21 +41,36 @@ function observationAnswer(db: Db, id: number) {
     .get(id);
 }
 
-/** Where the attempt's own key shows up when it was recorded, per mode. */
-function recordedUnder(db: Db, mode: string, key: string): unknown {
+/**
+ * Where the attempt's own key shows up when it was recorded, per mode, with who recorded it: a key
+ * recorded by another user or in another organisation is not the caller's to read.
+ */
+function recordedUnder(db: Db, mode: string, key: string): { actor: number; organization: number; receipt: unknown } | null {
   if (mode === 'stop') {
-    const row = db.prepare('SELECT id FROM machine_observations WHERE idempotency_key = ?').get(key) as { id: number } | undefined;
-    return row ? observationAnswer(db, row.id) : null;
+    const row = db.prepare('SELECT id, actor_id, organization_id FROM machine_observations WHERE idempotency_key = ?').get(key) as
+      | { id: number; actor_id: number; organization_id: number }
+      | undefined;
+    return row ? { actor: row.actor_id, organization: row.organization_id, receipt: observationAnswer(db, row.id) } : null;
   }
   if (mode === 'quantity') {
-    const fact = db.prepare('SELECT id, step_id AS step, kind, qty_milli, idempotency_key FROM order_step_quantity_facts WHERE idempotency_key = ?').get(key);
-    if (fact) return fact;
+    const fact = db
+      .prepare(
+        `SELECT f.id, f.step_id AS step, f.kind, f.qty_milli, f.idempotency_key, f.actor_id, o.organization_id FROM order_step_quantity_facts f
+           JOIN order_steps s ON s.id = f.step_id JOIN production_orders o ON o.id = s.order_id WHERE f.idempotency_key = ?`,
+      )
+      .get(key) as { actor_id: number; organization_id: number; [k: string]: unknown } | undefined;
+    if (fact) {
+      const { actor_id, organization_id, ...receipt } = fact;
+      return { actor: actor_id, organization: organization_id, receipt };
+    }
   }
   // Work events (and offline facts) are applied under their client key in the workspace's receipts.
-  const row = db.prepare('SELECT client_id AS idempotency_key, action_type, result FROM offline_action_receipts WHERE client_id = ?').get(key) as
-    | { idempotency_key: string; action_type: string; result: string }
+  const row = db.prepare('SELECT client_id AS idempotency_key, action_type, result, actor_id, organization_id FROM offline_action_receipts WHERE client_id = ?').get(key) as
+    | { idempotency_key: string; action_type: string; result: string; actor_id: number; organization_id: number }
     | undefined;
-  return row ? { idempotency_key: row.idempotency_key, action_type: row.action_type, result: JSON.parse(row.result) as unknown } : null;
+  return row
+    ? { actor: row.actor_id, organization: row.organization_id, receipt: { idempotency_key: row.idempotency_key, action_type: row.action_type, result: JSON.parse(row.result) as unknown } }
+    : null;
 }
 
 function reconcile(ctx: Ctx, c: Caller, body: JsonObject) {
@@ -73,8 +88,11 @@ function reconcile(ctx: Ctx, c: Caller, body: JsonObject) {
   const at = instant(o.observed_at ?? o.occurred_at, 'original.observed_at');
   const base = { purpose: PURPOSE, actor: c.user, organization: c.org, mode, step: stepId, equipment, idempotency_key: key, original_at: at };
 
-  const receipt = recordedUnder(db, mode, key);
-  if (receipt) return { ...base, outcome: 'recorded', receipt };
+  const recorded = recordedUnder(db, mode, key);
+  if (recorded) {
+    if (recorded.actor !== c.user || recorded.organization !== c.org) throw notFound('Исходное действие не найдено.');
+    return { ...base, outcome: 'recorded', receipt: recorded.receipt };
+  }
   const gap = db.prepare('SELECT fingerprint, actor_id, organization_id FROM machine_observation_gaps WHERE idempotency_key = ?').get(key) as
     | { fingerprint: string; actor_id: number; organization_id: number }
     | undefined;

@@ -200,8 +200,11 @@ describe('machine observations', () => {
     const recorded = observe();
     expect((await send('POST', path, recorded)).body).toMatchObject({ sequence: machine.sequence + 1, repeated: false });
     expect((await send('POST', path, observe())).body.reason).toBe('stale_sequence');
-    const reconcile = (original: any) => send('POST', path, { action: 'reconcile_expired', mode: 'stop', step: step.id, equipment: machine.equipment, original });
+    const reconcile = (original: any, token = worker) =>
+      send('POST', path, { action: 'reconcile_expired', mode: 'stop', step: step.id, equipment: machine.equipment, original }, token);
     expect((await reconcile(recorded)).body).toMatchObject({ purpose: 'expired_physical_intent_v1', outcome: 'recorded', receipt: { idempotency_key: recorded.idempotency_key } });
+    // Another user who learns the key reads nothing of the worker's record.
+    expect(await reconcile(recorded, master)).toMatchObject({ status: 404, body: { detail: 'Исходное действие не найдено.' } });
 
     const fresh = observe({ expected_sequence: machine.sequence + 1 });
     expect((await reconcile(fresh)).status).toBe(409); // not old enough yet
@@ -218,6 +221,8 @@ describe('machine observations', () => {
       VALUES (?, 1, (SELECT id FROM users WHERE username = 'worker'), 'operation_work_event', '', '{"event":{"id":1}}', '')`).run(work.idempotency_key);
     const workAnswer = await send('POST', path, { action: 'reconcile_expired', mode: 'work', step: step.id, equipment: machine.equipment, original: work });
     expect(workAnswer.body).toMatchObject({ outcome: 'recorded', receipt: { idempotency_key: work.idempotency_key, result: { event: { id: 1 } } } });
+    const foreign = await send('POST', path, { action: 'reconcile_expired', mode: 'work', step: step.id, equipment: machine.equipment, original: work }, master);
+    expect(foreign.status).toBe(404);
     svc.clock.now = Date.now();
   });
 });

@@ -16,6 +16,8 @@ export interface MultipartBody {
 }
 
 const MALFORMED = 'Некорректное тело формы (multipart/form-data).';
+/** Far more parts than any form of the service has; a body of thousands of tiny parts is refused. */
+export const MAX_PARTS = 64;
 
 export function boundaryOf(contentType: string | undefined): string | null {
   if (!contentType || !/^multipart\/form-data\s*;/i.test(contentType)) return null;
@@ -34,11 +36,12 @@ export function parseMultipart(raw: Buffer, boundary: string): MultipartBody {
   const delimiter = Buffer.from(`--${boundary}`);
   let pos = raw.indexOf(delimiter);
   if (pos < 0) throw badRequest(MALFORMED);
-  for (;;) {
+  for (let parts = 0; ; parts++) {
     pos += delimiter.length;
     if (raw.subarray(pos, pos + 2).toString('latin1') === '--') break;
     if (raw.subarray(pos, pos + 2).toString('latin1') !== '\r\n') throw badRequest(MALFORMED);
     pos += 2;
+    if (parts === MAX_PARTS) throw badRequest(`В форме больше ${MAX_PARTS} полей.`);
     const headEnd = raw.indexOf('\r\n\r\n', pos);
     if (headEnd < 0) throw badRequest(MALFORMED);
     const head = raw.subarray(pos, headEnd).toString('utf8');

@@ -9,6 +9,7 @@ import { useOnline } from './useOnline';
 import { readAdditionalTasks, sendTaskAction, taskAnswerMatches, type AdditionalTask, type TaskActionBody } from './api';
 import { localTime } from './format';
 import { TASK_TEXT } from './texts';
+import { useLatestRead } from './useLatest';
 
 export interface AdditionalTasksTabProps {
   /** Organisation of the workspace (default: the current one). */
@@ -46,20 +47,26 @@ export function AdditionalTasksTab({ organizationId, linkedTask: given, online: 
   const held = useRef(new Map<string, Held>());
   const [, bump] = useState(0);
 
+  const latest = useLatestRead();
+
   const load = useCallback(async () => {
+    const current = latest();
     if (!org) return;
     setError(null);
     try {
       const answer = await readAdditionalTasks(org, linkedTask);
+      if (!current()) return;
       setItems(answer.items);
       setTimezone(answer.timezone);
     } catch (e) {
-      setError(e instanceof ApiError ? e.message : TASK_TEXT.loadFailed);
+      if (current()) setError(e instanceof ApiError ? e.message : TASK_TEXT.loadFailed);
     }
-  }, [org, linkedTask]);
+  }, [org, linkedTask, latest]);
 
   useEffect(() => {
     held.current.clear();
+    // Another organisation's (or another link's) tasks are not shown while these are read.
+    setItems(null);
     void load();
   }, [load]);
 

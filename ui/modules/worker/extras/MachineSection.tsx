@@ -8,6 +8,7 @@ import { readMachine, type MachineState, type StepExtrasData } from './api';
 import { localTime } from './format';
 import { closeChecked, currentDecision, decidePolicy, machineHistoryCount, observe, reconcileObservation, repeatObservation, storedMachine, type MachineOutcome } from './machineCommands';
 import { MACHINE_TEXT } from './texts';
+import { useLatestRead } from './useLatest';
 
 interface Props {
   actor: number;
@@ -29,14 +30,21 @@ export function MachineSection({ actor, organizationId: org, stepId, online, equ
   const [, bump] = useState(0);
   useFormReport({ dirty: reason !== '', pending: busy });
 
+  const latest = useLatestRead();
+
   const load = useCallback(async () => {
+    const current = latest();
     try {
-      setState(await readMachine(org, stepId));
+      const answer = await readMachine(org, stepId);
+      if (current()) setState(answer);
     } catch {
-      setState(null);
+      if (current()) setState(null);
     }
-  }, [org, stepId]);
-  useEffect(() => void load(), [load]);
+  }, [org, stepId, latest]);
+  useEffect(() => {
+    setState(null);
+    void load();
+  }, [load]);
   useEffect(() => {
     const again = () => bump((n) => n + 1);
     window.addEventListener(MACHINE_INTENT, again);

@@ -9,6 +9,7 @@ import { participationMatches, participationReceiptMatches, readManualWorks, rea
 import { localTime } from './format';
 import { heldParticipation, holdParticipation, releaseParticipation } from './participation';
 import { MANUAL_TEXT } from './texts';
+import { useLatestRead } from './useLatest';
 
 export interface ManualWorksTabProps {
   organizationId?: number;
@@ -27,16 +28,26 @@ export function ManualWorksTab({ organizationId, online: givenOnline }: ManualWo
   const [busy, setBusy] = useState(false);
   const [, bump] = useState(0);
 
+  const latest = useLatestRead();
+
   const load = useCallback(async () => {
+    const current = latest();
     if (!org) return;
     try {
-      setWorks(await readManualWorks(org));
+      const answer = await readManualWorks(org);
+      if (!current()) return;
+      setWorks(answer);
       setError(null);
     } catch (e) {
-      setError(e instanceof ApiError ? e.message : MANUAL_TEXT.loadFailed);
+      if (current()) setError(e instanceof ApiError ? e.message : MANUAL_TEXT.loadFailed);
     }
-  }, [org]);
-  useEffect(() => void load(), [load]);
+  }, [org, latest]);
+  useEffect(() => {
+    // Another organisation's works are not shown while this one's are read.
+    setWorks(null);
+    setError(null);
+    void load();
+  }, [load]);
 
   const held = actor && org ? heldParticipation(actor, org) : null;
 

@@ -9,6 +9,7 @@ import { readMeters, type RoutineMeter } from './api';
 import { ruDecimal } from './format';
 import { recordRoutine, retryRoutine, storedRoutine, storedRoutineMachines, type ReadingOutcome } from './meterCommands';
 import { METER_TEXT } from './texts';
+import { useLatestRead } from './useLatest';
 
 interface Props {
   actor: number;
@@ -22,15 +23,23 @@ export function RoutineMeters({ actor, organizationId: org, online }: Props) {
   const [failed, setFailed] = useState(false);
   const [, bump] = useState(0);
 
+  const latest = useLatestRead();
+
   const load = useCallback(async () => {
+    const current = latest();
     try {
-      setMeters(await readMeters(org));
+      const answer = await readMeters(org);
+      if (!current()) return;
+      setMeters(answer);
       setFailed(false);
     } catch {
-      setFailed(true);
+      if (current()) setFailed(true);
     }
-  }, [org]);
-  useEffect(() => void load(), [load]);
+  }, [org, latest]);
+  useEffect(() => {
+    setMeters(null);
+    void load();
+  }, [load]);
   useEffect(() => {
     const again = () => bump((n) => n + 1);
     window.addEventListener(COUNTER_READING_INTENT, again);

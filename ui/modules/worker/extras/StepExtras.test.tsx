@@ -55,6 +55,21 @@ describe('step extras', () => {
     expect(service.postInspection).not.toHaveBeenCalled();
   });
 
+  it('keep the step the user opened when the previous step answers late', async () => {
+    let answerFirst!: (v: unknown) => void;
+    service.readStepExtras.mockImplementation((_org: number, step: number) =>
+      step === 20 ? new Promise((r) => (answerFirst = r)) : Promise.resolve({ ...extras, documents: [{ id: 'engineering-9', title: 'Чертёж шага 21', format: 'pdf' }] }));
+    service.readMachine.mockImplementation((_org: number, step: number) => Promise.resolve({ step, equipment: 3, sequence: 0, observations: [] }));
+    service.readMeters.mockResolvedValue([]);
+    const view = render(<StepExtras stepId={20} organizationId={1} online />);
+    view.rerender(<StepExtras stepId={21} organizationId={1} online />);
+    await screen.findByText('Чертёж шага 21');
+    answerFirst({ ...extras, documents: [{ id: 'engineering-8', title: 'Чертёж шага 20', format: 'pdf' }] });
+    await new Promise((r) => setTimeout(r, 20));
+    expect(screen.queryByText('Чертёж шага 20')).toBeNull();
+    expect(screen.getByText('Чертёж шага 21')).toBeTruthy();
+  });
+
   it('refuse a document download of a malformed identifier without a request', async () => {
     service.readStepExtras.mockResolvedValue({ ...extras, documents: [{ id: 'engineering-1/../../x', title: 'x', format: 'pdf' }] });
     service.readMachine.mockResolvedValue({ step: 20, equipment: 3, sequence: 0, observations: [] });

@@ -9,6 +9,7 @@ import { Documents } from './Documents';
 import { MachineSection } from './MachineSection';
 import { RoutineMeters } from './RoutineMeters';
 import { SelfChecks } from './SelfChecks';
+import { useLatestRead } from './useLatest';
 import { EXTRAS_TEXT } from './texts';
 import './extras.css';
 
@@ -37,16 +38,22 @@ export function StepExtras({ stepId, organizationId, online, showMeters = true, 
   const [data, setData] = useState<StepExtrasData | null>(null);
   const [failed, setFailed] = useState(false);
 
+  const latest = useLatestRead();
+
   const load = useCallback(async () => {
+    const current = latest();
     try {
-      setData(await readStepExtras(organizationId, stepId));
+      const answer = await readStepExtras(organizationId, stepId);
+      if (!current()) return;
+      setData(answer);
       setFailed(false);
     } catch {
-      setFailed(true);
+      if (current()) setFailed(true);
     }
-  }, [organizationId, stepId]);
+  }, [organizationId, stepId, latest]);
   useEffect(() => {
     setData(null);
+    setFailed(false);
     void load();
   }, [load]);
 

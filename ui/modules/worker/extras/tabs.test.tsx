@@ -75,3 +75,25 @@ describe('shared work participation', () => {
     expect(service.sendParticipation).toHaveBeenCalledTimes(1);
   });
 });
+
+describe('switching organisation', () => {
+  it('shows neither tab the previous organisation’s items, even when they arrive late', async () => {
+    let lateTasks!: (v: unknown) => void;
+    let lateWorks!: (v: unknown) => void;
+    service.readAdditionalTasks.mockImplementation((org: number) =>
+      org === 1 ? new Promise((r) => (lateTasks = r)) : Promise.resolve({ items: [{ ...task, id: 30, title: 'Задача второго предприятия' }], timezone: 'Europe/Moscow' }));
+    service.readManualWorks.mockImplementation((org: number) =>
+      org === 1 ? new Promise((r) => (lateWorks = r)) : Promise.resolve([{ ...work, work_id: 31, title: 'Работа второго предприятия' }]));
+    const tasks = render(<AdditionalTasksTab organizationId={1} />);
+    const works = render(<ManualWorksTab organizationId={1} />);
+    tasks.rerender(<AdditionalTasksTab organizationId={2} />);
+    works.rerender(<ManualWorksTab organizationId={2} />);
+    await screen.findByText('Задача второго предприятия');
+    await screen.findByText('Работа второго предприятия');
+    lateTasks({ items: [task], timezone: 'Europe/Moscow' });
+    lateWorks([work]);
+    await new Promise((r) => setTimeout(r, 20));
+    expect(screen.queryByText(task.title)).toBeNull();
+    expect(screen.queryByText(work.title)).toBeNull();
+  });
+});

@@ -188,7 +188,10 @@ export const PREVIEW_FORMATS = ['png', 'jpg', 'jpeg', 'webp', 'gif', 'bmp', 'tif
 // Separators, characters that file systems refuse, control and invisible formatting characters.
 // eslint-disable-next-line no-control-regex
 const UNSAFE = /[\u0000-\u001f\u007f-\u009f/\\:*?"<>|\u200b-\u200f\u2028-\u202e\u2066-\u2069\ufeff]/g;
-const RESERVED = /^(con|prn|aux|nul|com[0-9]|lpt[0-9])$/i;
+// Device names are reserved with any extension after them ("NUL.txt", "NUL.tar.gz"), digits
+// written as superscripts included.
+const RESERVED = /^(con|prn|aux|nul|com[0-9\u00b9\u00b2\u00b3]|lpt[0-9\u00b9\u00b2\u00b3])$/i;
+const reserved = (stem: string) => RESERVED.test(stem.split('.')[0].trimEnd());
 const MAX_NAME = 120;
 
 /**
@@ -200,7 +203,7 @@ export function safeFileName(title: string, format: string): string {
   let stem = title.normalize('NFC').replace(UNSAFE, '_').replace(/\s+/g, ' ').replace(/_+/g, '_');
   stem = stem.replace(/^[\s.]+|[\s.]+$/g, '');
   if (ext && stem.toLowerCase().endsWith(`.${ext}`)) stem = stem.slice(0, -(ext.length + 1)).replace(/[\s.]+$/g, '');
-  if (stem === '' || /^_+$/.test(stem) || RESERVED.test(stem)) stem = stem === '' || /^_+$/.test(stem) ? 'document' : `_${stem}`;
+  if (stem === '' || /^_+$/.test(stem) || reserved(stem)) stem = stem === '' || /^_+$/.test(stem) ? 'document' : `_${stem}`;
   stem = Array.from(stem).slice(0, MAX_NAME).join('').replace(/[\s.]+$/g, '') || 'document';
   return ext ? `${stem}.${ext}` : stem;
 }

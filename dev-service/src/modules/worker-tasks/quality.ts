@@ -63,6 +63,9 @@ export function registerQuality(app: App): void {
       const unknown = [...form.fields.keys(), ...form.files.keys()].filter((k) => !FIELDS.includes(k) && k !== 'photo');
       if (unknown.length > 0) throw badRequest(`Неизвестные поля: ${unknown.join(', ')}.`);
       if (form.fields.has('photo')) throw badRequest('Поле «photo»: ожидается файл.', { field: 'photo' });
+      // A text field sent as a file would otherwise be read as missing (a comment silently lost).
+      const textAsFile = [...form.files.keys()].find((k) => k !== 'photo');
+      if (textAsFile !== undefined) throw badRequest(`Поле «${textAsFile}»: ожидается текст, а не файл.`, { field: textAsFile });
       const org = form.fields.get('organization');
       if (org !== undefined && org !== String(c.org)) throw badRequest('Поле «organization» не совпадает с выбранным предприятием.', { field: 'organization' });
       const key = requireCommandKey({ client_id: form.fields.get('client_id') ?? null }, 'client_id');

@@ -156,6 +156,12 @@ describe('self-check results', () => {
       ['more than the lot', form({ ...again, production_lot: String(extras.lots[0].id), qty: '10.001' }, { size: 10 }), 400],
       ['blank measurement', form({ ...again, measurements: '[" "]' }, { size: 10 }), 400],
       ['not an image', form(again, { size: 10, type: 'text/html' }), 400],
+      ['a comment sent as a file', (() => {
+        const { comment: _, ...rest } = again;
+        const f = form(rest, { size: 10 });
+        f.append('comment', new Blob(['Сколы на торце']), 'comment.txt');
+        return f;
+      })(), 400],
       ['photo over 20 MB', form(again, { size: 20 * 1024 * 1024 + 1 }), 413],
     ];
     for (const [name, f, status] of cases) expect([name, (await postForm(f)).status]).toEqual([name, status]);

@@ -11,8 +11,10 @@ import type { App } from '../../http/server.ts';
 import { applyOnce, callerOf, ownStep } from './access.ts';
 
 export const MAX_PHOTO_BYTES = 20 * 1024 * 1024;
+/** The form's text fields together; only the photo may be large. */
+const MAX_TEXT_BYTES = 256 * 1024;
 /** The photo and the form's text fields together. */
-const MAX_FORM_BYTES = MAX_PHOTO_BYTES + 256 * 1024;
+const MAX_FORM_BYTES = MAX_PHOTO_BYTES + MAX_TEXT_BYTES;
 const FIELDS = ['organization', 'client_id', 'step', 'gate_id', 'passed', 'checklist', 'signed', 'comment', 'production_lot', 'qty', 'measurements'];
 const ID = /^[1-9][0-9]{0,15}$/;
 const QTY = /^(\d{1,12})(?:\.(\d{1,3}))?$/;
@@ -63,6 +65,10 @@ export function registerQuality(app: App): void {
       const unknown = [...form.fields.keys(), ...form.files.keys()].filter((k) => !FIELDS.includes(k) && k !== 'photo');
       if (unknown.length > 0) throw badRequest(`Неизвестные поля: ${unknown.join(', ')}.`);
       if (form.fields.has('photo')) throw badRequest('Поле «photo»: ожидается файл.', { field: 'photo' });
+      // Checked before any field is parsed: a body of 20 MB of list text must not be read as JSON.
+      let textBytes = 0;
+      for (const v of form.fields.values()) textBytes += Buffer.byteLength(v);
+      if (textBytes > MAX_TEXT_BYTES) throw new HttpError(413, { detail: 'Текстовые поля формы слишком большие.' });
       // A text field sent as a file would otherwise be read as missing (a comment silently lost).
       const textAsFile = [...form.files.keys()].find((k) => k !== 'photo');
       if (textAsFile !== undefined) throw badRequest(`Поле «${textAsFile}»: ожидается текст, а не файл.`, { field: textAsFile });

@@ -163,6 +163,7 @@ describe('self-check results', () => {
         return f;
       })(), 400],
       ['photo over 20 MB', form(again, { size: 20 * 1024 * 1024 + 1 }), 413],
+      ['text fields over 256 KiB', form({ ...again, measurements: JSON.stringify(Array(70_000).fill('Ra')) }, { size: 10 }), 413],
     ];
     for (const [name, f, status] of cases) expect([name, (await postForm(f)).status]).toEqual([name, status]);
     expect(count('quality_inspections')).toBe(before);

@@ -1,6 +1,7 @@
 // Production orders as plans use them: reading, planning parameters and the commitment steps.
 
 import { createHash } from 'node:crypto';
+import type Database from 'better-sqlite3';
 import type { Db } from '../../db/database.ts';
 import { HttpError, badRequest, notFound } from '../../http/errors.ts';
 import { cardById, cardOperations } from './cards.ts';
@@ -45,9 +46,12 @@ export function orderRows(db: Db, organization: number, site: number | null, ids
 
 /** The organisation's (or a plant's) orders by due date (undated last), then number: one page of them. */
 export function orderPage(db: Db, organization: number, site: number | null, limit: number, offset: number): OrderRow[] {
-  return db.prepare(`${ORDER} WHERE o.organization_id = ? AND (? IS NULL OR o.site_id = ?)
-      ORDER BY COALESCE(o.due_date, '9999-12-31'), o.id LIMIT ? OFFSET ?`)
-    .all(organization, site, site, limit, offset) as OrderRow[];
+  // The page's ids come from the list index alone; whole rows are read only for the page, not for every row skipped.
+  const s = prepared(db);
+  const ids = (site === null ? s.pageIds.all(organization, limit, offset) : s.plantPageIds.all(organization, site, limit, offset)) as number[];
+  if (ids.length === 0) return [];
+  const byId = new Map((s.rowsById.all(JSON.stringify(ids)) as OrderRow[]).map((r) => [r.id, r]));
+  return ids.map((id) => byId.get(id)!);
 }
 
 export function orderCount(db: Db, organization: number, site: number | null): number {
@@ -70,13 +74,20 @@ export function parametersRevision(row: Pick<OrderRow, 'id' | 'parameters_serial
 type StepTuple = [number, number, string, number | null, number | null];
 type MaterialLine = { quantity: string; id: number; code: string; name: string; unit: string };
 
-// The steps and the bills of materials of a whole page of orders, one query each, prepared once per database.
+// The order list's page reads, and the steps and the bills of materials of a whole page of orders, one query
+// each, prepared once per database.
 // The identifiers go in as one JSON array, so a page of any size is a single parameter.
-const statements = new WeakMap<Db, { materials: ReturnType<Db['prepare']>; steps: ReturnType<Db['prepare']> }>();
+type Statement = Database.Statement<unknown[]>;
+const statements = new WeakMap<Db, Record<'materials' | 'steps' | 'pageIds' | 'plantPageIds' | 'rowsById', Statement>>();
 function prepared(db: Db) {
   let s = statements.get(db);
   if (!s) {
     s = {
+      pageIds: db.prepare(`SELECT id FROM production_orders WHERE organization_id = ?
+          ORDER BY COALESCE(due_date, '9999-12-31'), id LIMIT ? OFFSET ?`).pluck(true),
+      plantPageIds: db.prepare(`SELECT id FROM production_orders WHERE organization_id = ? AND site_id = ?
+          ORDER BY COALESCE(due_date, '9999-12-31'), id LIMIT ? OFFSET ?`).pluck(true),
+      rowsById: db.prepare(`${ORDER} WHERE o.id IN (SELECT value FROM json_each(?))`),
       materials: db.prepare(`SELECT b.parent_item_id AS parent, b.quantity, i.id, i.code, i.name, i.unit FROM bom_lines b
           JOIN items i ON i.id = b.component_item_id
          WHERE b.parent_item_id IN (SELECT value FROM json_each(?)) AND i.kind IN ('material','purchased')
@@ -100,16 +111,19 @@ function groupBy<T extends Record<K, number>, K extends string>(rows: T[], key: 
   return out;
 }
 
-function materials(lines: MaterialLine[], row: OrderRow) {
-  const qty = parseMicros(row.quantity) ?? 0n;
+function materials(lines: MaterialLine[], quantity: string) {
+  const qty = parseMicros(quantity) ?? 0n;
   return lines.map((l) => ({
     material: l.id, material_code: l.code, material_name: l.name, unit: l.unit,
     net_qty: formatMicros(mulMicros(parseMicros(l.quantity) ?? 0n, qty)),
   }));
 }
 
-/** Orders as the plan reads them; a list is answered with one read of steps and one of materials. */
-export function ordersJson(db: Db, rows: OrderRow[], plant?: { canManage: boolean }): Record<string, unknown>[] {
+/**
+ * Orders as the plan reads them; a list is answered with one read of steps and one of materials.
+ * `listed` adds the order list's own fields (the product and quantity under the stock readers' names).
+ */
+export function ordersJson(db: Db, rows: OrderRow[], plant?: { canManage: boolean }, listed = false): Record<string, unknown>[] {
   if (rows.length === 0) return [];
   const s = prepared(db);
   const steps = new Map<number, Record<string, unknown>[]>();
@@ -120,6 +134,14 @@ export function ordersJson(db: Db, rows: OrderRow[], plant?: { canManage: boolea
     else steps.set(order, [step]);
   }
   const bills = groupBy(s.materials.all(JSON.stringify([...new Set(rows.map((r) => r.item_id))])) as (MaterialLine & { parent: number })[], 'parent');
+  // Orders of one product and quantity need the same materials: computed once per page, the lines shared.
+  const needs = new Map<string, ReturnType<typeof materials>>();
+  const needsOf = (row: OrderRow) => {
+    const key = `${row.item_id}:${row.quantity}`;
+    let lines = needs.get(key);
+    if (!lines) needs.set(key, (lines = materials(bills.get(row.item_id) ?? [], row.quantity)));
+    return lines;
+  };
   return rows.map((row) => ({
     id: row.id,
     organization: row.organization_id,
@@ -140,10 +162,11 @@ export function ordersJson(db: Db, rows: OrderRow[], plant?: { canManage: boolea
     customer_name: row.customer,
     created_at: row.created_at,
     steps: steps.get(row.id) ?? [],
-    material_requirements: materials(bills.get(row.item_id) ?? [], row),
+    material_requirements: needsOf(row),
     ...(plant
       ? { planning_parameters_revision: parametersRevision(row), can_manage_planning_parameters: plant.canManage }
       : {}),
+    ...(listed ? { item: row.item_id, item_name: row.product_name, quantity: row.quantity } : {}),
   }));
 }
 

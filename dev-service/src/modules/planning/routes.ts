@@ -271,10 +271,7 @@ export function registerPlanning(app: App): void {
     // One page at a time from SQL: reading and sorting every order for each page made a whole-list read quadratic.
     return {
       body: paged(ctx, () => orderCount(db, scope.organization, scope.site), (limit, offset) => {
-        const rows = orderPage(db, scope.organization, scope.site, limit, offset);
-        return ordersJson(db, rows).map((o, i) => ({
-          ...o, item: rows[i]!.item_id, item_name: rows[i]!.product_name, quantity: rows[i]!.quantity,
-        }));
+        return ordersJson(db, orderPage(db, scope.organization, scope.site, limit, offset), undefined, true);
       }),
     };
   });

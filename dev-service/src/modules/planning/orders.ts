@@ -36,9 +36,21 @@ export interface OrderRow {
 const ORDER = `SELECT o.*, i.code AS product_code, i.name AS product_name, i.unit
   FROM production_orders o JOIN items i ON i.id = o.item_id`;
 
+// Many rows at a time are read as arrays and made into rows here: better-sqlite3 builds row objects
+// property by property, which costs about twice what the whole read does.
+const ROW_COLUMNS = `o.id, o.organization_id, o.site_id, o.number, o.item_id, o.quantity, o.status, o.commitment_status, o.tech_card_id,
+  o.customer, o.notes, o.due_date, o.priority, o.urgency, o.parameters_serial, o.created_at, o.execution_detail, o.parent_order_id,
+  i.code, i.name, i.unit FROM production_orders o JOIN items i ON i.id = o.item_id`;
+type RowTuple = [number, number, number, string, number, string, string, string, number | null, string | null, string, string | null,
+  number, number, number, string, string, number | null, string, string, string];
+const rowOf = (r: RowTuple): OrderRow => ({
+  id: r[0], organization_id: r[1], site_id: r[2], number: r[3], item_id: r[4], quantity: r[5], status: r[6], commitment_status: r[7],
+  tech_card_id: r[8], customer: r[9], notes: r[10], due_date: r[11], priority: r[12], urgency: r[13], parameters_serial: r[14],
+  created_at: r[15], execution_detail: r[16], parent_order_id: r[17], product_code: r[18], product_name: r[19], unit: r[20],
+});
+
 export function orderRows(db: Db, organization: number, site: number | null, ids?: number[]): OrderRow[] {
-  const rows = db.prepare(`${ORDER} WHERE o.organization_id = ? AND (? IS NULL OR o.site_id = ?) ORDER BY o.id`)
-    .all(organization, site, site) as OrderRow[];
+  const rows = (prepared(db).rows.all(organization, site, site) as RowTuple[]).map(rowOf);
   if (!ids) return rows;
   const wanted = new Set(ids);
   return rows.filter((r) => wanted.has(r.id));
@@ -50,8 +62,8 @@ export function orderPage(db: Db, organization: number, site: number | null, lim
   const s = prepared(db);
   const ids = (site === null ? s.pageIds.all(organization, limit, offset) : s.plantPageIds.all(organization, site, limit, offset)) as number[];
   if (ids.length === 0) return [];
-  const byId = new Map((s.rowsById.all(JSON.stringify(ids)) as OrderRow[]).map((r) => [r.id, r]));
-  return ids.map((id) => byId.get(id)!);
+  const byId = new Map((s.rowsById.all(JSON.stringify(ids)) as RowTuple[]).map((r) => [r[0], r]));
+  return ids.map((id) => rowOf(byId.get(id)!));
 }
 
 export function orderCount(db: Db, organization: number, site: number | null): number {
@@ -78,7 +90,7 @@ type MaterialLine = { quantity: string; id: number; code: string; name: string; 
 // each, prepared once per database.
 // The identifiers go in as one JSON array, so a page of any size is a single parameter.
 type Statement = Database.Statement<unknown[]>;
-const statements = new WeakMap<Db, Record<'materials' | 'steps' | 'pageIds' | 'plantPageIds' | 'rowsById', Statement>>();
+const statements = new WeakMap<Db, Record<'materials' | 'steps' | 'pageIds' | 'plantPageIds' | 'rowsById' | 'rows', Statement>>();
 function prepared(db: Db) {
   let s = statements.get(db);
   if (!s) {
@@ -87,7 +99,8 @@ function prepared(db: Db) {
           ORDER BY COALESCE(due_date, '9999-12-31'), id LIMIT ? OFFSET ?`).pluck(true),
       plantPageIds: db.prepare(`SELECT id FROM production_orders WHERE organization_id = ? AND site_id = ?
           ORDER BY COALESCE(due_date, '9999-12-31'), id LIMIT ? OFFSET ?`).pluck(true),
-      rowsById: db.prepare(`${ORDER} WHERE o.id IN (SELECT value FROM json_each(?))`),
+      rowsById: db.prepare(`SELECT ${ROW_COLUMNS} WHERE o.id IN (SELECT value FROM json_each(?))`).raw(true),
+      rows: db.prepare(`SELECT ${ROW_COLUMNS} WHERE o.organization_id = ? AND (? IS NULL OR o.site_id = ?) ORDER BY o.id`).raw(true),
       materials: db.prepare(`SELECT b.parent_item_id AS parent, b.quantity, i.id, i.code, i.name, i.unit FROM bom_lines b
           JOIN items i ON i.id = b.component_item_id
          WHERE b.parent_item_id IN (SELECT value FROM json_each(?)) AND i.kind IN ('material','purchased')
@@ -142,32 +155,40 @@ export function ordersJson(db: Db, rows: OrderRow[], plant?: { canManage: boolea
     if (!lines) needs.set(key, (lines = materials(bills.get(row.item_id) ?? [], row.quantity)));
     return lines;
   };
-  return rows.map((row) => ({
-    id: row.id,
-    organization: row.organization_id,
-    site: row.site_id,
-    number: row.number,
-    product: row.item_id,
-    product_code: row.product_code,
-    product_name: row.product_name,
-    qty: row.quantity,
-    unit: row.unit,
-    status: row.status,
-    commitment_status: row.commitment_status,
-    due_date: row.due_date,
-    priority: row.priority,
-    urgency: row.urgency,
-    tech_card: row.tech_card_id,
-    notes: row.notes,
-    customer_name: row.customer,
-    created_at: row.created_at,
-    steps: steps.get(row.id) ?? [],
-    material_requirements: needsOf(row),
-    ...(plant
-      ? { planning_parameters_revision: parametersRevision(row), can_manage_planning_parameters: plant.canManage }
-      : {}),
-    ...(listed ? { item: row.item_id, item_name: row.product_name, quantity: row.quantity } : {}),
-  }));
+  return rows.map((row) => {
+    const order: Record<string, unknown> = {
+      id: row.id,
+      organization: row.organization_id,
+      site: row.site_id,
+      number: row.number,
+      product: row.item_id,
+      product_code: row.product_code,
+      product_name: row.product_name,
+      qty: row.quantity,
+      unit: row.unit,
+      status: row.status,
+      commitment_status: row.commitment_status,
+      due_date: row.due_date,
+      priority: row.priority,
+      urgency: row.urgency,
+      tech_card: row.tech_card_id,
+      notes: row.notes,
+      customer_name: row.customer,
+      created_at: row.created_at,
+      steps: steps.get(row.id) ?? [],
+      material_requirements: needsOf(row),
+    };
+    if (plant) {
+      order.planning_parameters_revision = parametersRevision(row);
+      order.can_manage_planning_parameters = plant.canManage;
+    }
+    if (listed) {
+      order.item = row.item_id;
+      order.item_name = row.product_name;
+      order.quantity = row.quantity;
+    }
+    return order;
+  });
 }
 
 export function orderJson(db: Db, row: OrderRow, plant?: { canManage: boolean }): Record<string, unknown> {

@@ -90,7 +90,7 @@ type MaterialLine = { quantity: string; id: number; code: string; name: string; 
 // each, prepared once per database.
 // The identifiers go in as one JSON array, so a page of any size is a single parameter.
 type Statement = Database.Statement<unknown[]>;
-const statements = new WeakMap<Db, Record<'materials' | 'steps' | 'pageIds' | 'plantPageIds' | 'rowsById' | 'rows', Statement>>();
+const statements = new WeakMap<Db, Record<'materials' | 'steps' | 'pageIds' | 'plantPageIds' | 'rowsById' | 'rows' | 'stepsText', Statement>>();
 function prepared(db: Db) {
   let s = statements.get(db);
   if (!s) {
@@ -100,6 +100,12 @@ function prepared(db: Db) {
       plantPageIds: db.prepare(`SELECT id FROM production_orders WHERE organization_id = ? AND site_id = ?
           ORDER BY COALESCE(due_date, '9999-12-31'), id LIMIT ? OFFSET ?`).pluck(true),
       rowsById: db.prepare(`SELECT ${ROW_COLUMNS} WHERE o.id IN (SELECT value FROM json_each(?))`).raw(true),
+      // One row per order: its steps as JSON text, and whether a source id is anything but a whole number.
+      stepsText: db.prepare(`SELECT order_id,
+          json_group_array(json_object('id', id, 'status', status,
+            'snapshot', json_object('source_step_id', source_step_id, 'source_element_id', source_element_id)) ORDER BY position),
+          max(typeof(source_step_id) NOT IN ('integer', 'null') OR typeof(source_element_id) NOT IN ('integer', 'null'))
+          FROM order_steps WHERE order_id IN (SELECT value FROM json_each(?)) GROUP BY order_id`).raw(true),
       rows: db.prepare(`SELECT ${ROW_COLUMNS} WHERE o.organization_id = ? AND (? IS NULL OR o.site_id = ?) ORDER BY o.id`).raw(true),
       materials: db.prepare(`SELECT b.parent_item_id AS parent, b.quantity, i.id, i.code, i.name, i.unit FROM bom_lines b
           JOIN items i ON i.id = b.component_item_id
@@ -189,6 +195,51 @@ export function ordersJson(db: Db, rows: OrderRow[], plant?: { canManage: boolea
     }
     return order;
   });
+}
+
+/**
+ * The order list's rows as JSON text: the same answer as `ordersJson(db, rows, undefined, true)`, built faster.
+ * Each order's steps come from SQLite as JSON text, and each product and quantity's materials are written once
+ * per page. Steps with a source id that is not a whole number (never written by this service) take the plain path.
+ */
+export function orderListJson(db: Db, rows: OrderRow[]): string {
+  if (rows.length === 0) return '[]';
+  const s = prepared(db);
+  const stepTexts = new Map<number, string>();
+  for (const [order, text, odd] of s.stepsText.all(JSON.stringify(rows.map((r) => r.id))) as [number, string, number][]) {
+    if (odd) return JSON.stringify(ordersJson(db, rows, undefined, true));
+    stepTexts.set(order, text);
+  }
+  const bills = groupBy(s.materials.all(JSON.stringify([...new Set(rows.map((r) => r.item_id))])) as (MaterialLine & { parent: number })[], 'parent');
+  const needs = new Map<string, string>();
+  const parts = rows.map((row) => {
+    const key = `${row.item_id}:${row.quantity}`;
+    let lines = needs.get(key);
+    if (lines === undefined) needs.set(key, (lines = JSON.stringify(materials(bills.get(row.item_id) ?? [], row.quantity))));
+    const head = JSON.stringify({
+      id: row.id,
+      organization: row.organization_id,
+      site: row.site_id,
+      number: row.number,
+      product: row.item_id,
+      product_code: row.product_code,
+      product_name: row.product_name,
+      qty: row.quantity,
+      unit: row.unit,
+      status: row.status,
+      commitment_status: row.commitment_status,
+      due_date: row.due_date,
+      priority: row.priority,
+      urgency: row.urgency,
+      tech_card: row.tech_card_id,
+      notes: row.notes,
+      customer_name: row.customer,
+      created_at: row.created_at,
+    });
+    const tail = JSON.stringify({ item: row.item_id, item_name: row.product_name, quantity: row.quantity });
+    return `${head.slice(0, -1)},"steps":${stepTexts.get(row.id) ?? '[]'},"material_requirements":${lines},${tail.slice(1)}`;
+  });
+  return `[${parts.join(',')}]`;
 }
 
 export function orderJson(db: Db, row: OrderRow, plant?: { canManage: boolean }): Record<string, unknown> {

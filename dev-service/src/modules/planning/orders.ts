@@ -67,8 +67,8 @@ export function orderPage(db: Db, organization: number, site: number | null, lim
 }
 
 export function orderCount(db: Db, organization: number, site: number | null): number {
-  return (db.prepare('SELECT COUNT(*) AS n FROM production_orders o WHERE o.organization_id = ? AND (? IS NULL OR o.site_id = ?)')
-    .get(organization, site, site) as { n: number }).n;
+  const s = prepared(db);
+  return (site === null ? s.count.get(organization) : s.plantCount.get(organization, site)) as number;
 }
 
 export function orderRow(db: Db, organization: number, id: number): OrderRow {
@@ -90,11 +90,14 @@ type MaterialLine = { quantity: string; id: number; code: string; name: string; 
 // each, prepared once per database.
 // The identifiers go in as one JSON array, so a page of any size is a single parameter.
 type Statement = Database.Statement<unknown[]>;
-const statements = new WeakMap<Db, Record<'materials' | 'steps' | 'pageIds' | 'plantPageIds' | 'rowsById' | 'rows' | 'stepsText', Statement>>();
+const statements = new WeakMap<Db, Record<'materials' | 'steps' | 'pageIds' | 'plantPageIds' | 'rowsById' | 'rows' | 'stepsText' | 'count' | 'plantCount', Statement>>();
 function prepared(db: Db) {
   let s = statements.get(db);
   if (!s) {
     s = {
+      // Counted on the list indexes, as the pages are read.
+      count: db.prepare('SELECT COUNT(*) FROM production_orders WHERE organization_id = ?').pluck(true),
+      plantCount: db.prepare('SELECT COUNT(*) FROM production_orders WHERE organization_id = ? AND site_id = ?').pluck(true),
       pageIds: db.prepare(`SELECT id FROM production_orders WHERE organization_id = ?
           ORDER BY COALESCE(due_date, '9999-12-31'), id LIMIT ? OFFSET ?`).pluck(true),
       plantPageIds: db.prepare(`SELECT id FROM production_orders WHERE organization_id = ? AND site_id = ?

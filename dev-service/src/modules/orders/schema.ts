@@ -67,4 +67,12 @@ export const ordersMigrations: Migration[] = [
       }
     },
   },
+  {
+    version: 4,
+    name: 'plant order list order',
+    up(db) {
+      // A plant's order list pages by the same order as the organisation's, walking only the plant's rows.
+      db.exec("CREATE INDEX production_orders_plant_list ON production_orders(organization_id, site_id, COALESCE(due_date, '9999-12-31'), id)");
+    },
+  },
 ];

@@ -1,6 +1,7 @@
 // Production orders as plans use them: reading, planning parameters and the commitment steps.
 
 import { createHash } from 'node:crypto';
+import type Database from 'better-sqlite3';
 import type { Db } from '../../db/database.ts';
 import { HttpError, badRequest, notFound } from '../../http/errors.ts';
 import { cardById, cardOperations } from './cards.ts';
@@ -35,9 +36,21 @@ export interface OrderRow {
 const ORDER = `SELECT o.*, i.code AS product_code, i.name AS product_name, i.unit
   FROM production_orders o JOIN items i ON i.id = o.item_id`;
 
+// Many rows at a time are read as arrays and made into rows here: better-sqlite3 builds row objects
+// property by property, which costs about twice what the whole read does.
+const ROW_COLUMNS = `o.id, o.organization_id, o.site_id, o.number, o.item_id, o.quantity, o.status, o.commitment_status, o.tech_card_id,
+  o.customer, o.notes, o.due_date, o.priority, o.urgency, o.parameters_serial, o.created_at, o.execution_detail, o.parent_order_id,
+  i.code, i.name, i.unit FROM production_orders o JOIN items i ON i.id = o.item_id`;
+type RowTuple = [number, number, number, string, number, string, string, string, number | null, string | null, string, string | null,
+  number, number, number, string, string, number | null, string, string, string];
+const rowOf = (r: RowTuple): OrderRow => ({
+  id: r[0], organization_id: r[1], site_id: r[2], number: r[3], item_id: r[4], quantity: r[5], status: r[6], commitment_status: r[7],
+  tech_card_id: r[8], customer: r[9], notes: r[10], due_date: r[11], priority: r[12], urgency: r[13], parameters_serial: r[14],
+  created_at: r[15], execution_detail: r[16], parent_order_id: r[17], product_code: r[18], product_name: r[19], unit: r[20],
+});
+
 export function orderRows(db: Db, organization: number, site: number | null, ids?: number[]): OrderRow[] {
-  const rows = db.prepare(`${ORDER} WHERE o.organization_id = ? AND (? IS NULL OR o.site_id = ?) ORDER BY o.id`)
-    .all(organization, site, site) as OrderRow[];
+  const rows = (prepared(db).rows.all(organization, site, site) as RowTuple[]).map(rowOf);
   if (!ids) return rows;
   const wanted = new Set(ids);
   return rows.filter((r) => wanted.has(r.id));
@@ -45,14 +58,17 @@ export function orderRows(db: Db, organization: number, site: number | null, ids
 
 /** The organisation's (or a plant's) orders by due date (undated last), then number: one page of them. */
 export function orderPage(db: Db, organization: number, site: number | null, limit: number, offset: number): OrderRow[] {
-  return db.prepare(`${ORDER} WHERE o.organization_id = ? AND (? IS NULL OR o.site_id = ?)
-      ORDER BY COALESCE(o.due_date, '9999-12-31'), o.id LIMIT ? OFFSET ?`)
-    .all(organization, site, site, limit, offset) as OrderRow[];
+  // The page's ids come from the list index alone; whole rows are read only for the page, not for every row skipped.
+  const s = prepared(db);
+  const ids = (site === null ? s.pageIds.all(organization, limit, offset) : s.plantPageIds.all(organization, site, limit, offset)) as number[];
+  if (ids.length === 0) return [];
+  const byId = new Map((s.rowsById.all(JSON.stringify(ids)) as RowTuple[]).map((r) => [r[0], r]));
+  return ids.map((id) => rowOf(byId.get(id)!));
 }
 
 export function orderCount(db: Db, organization: number, site: number | null): number {
-  return (db.prepare('SELECT COUNT(*) AS n FROM production_orders o WHERE o.organization_id = ? AND (? IS NULL OR o.site_id = ?)')
-    .get(organization, site, site) as { n: number }).n;
+  const s = prepared(db);
+  return (site === null ? s.count.get(organization) : s.plantCount.get(organization, site)) as number;
 }
 
 export function orderRow(db: Db, organization: number, id: number): OrderRow {
@@ -70,13 +86,30 @@ export function parametersRevision(row: Pick<OrderRow, 'id' | 'parameters_serial
 type StepTuple = [number, number, string, number | null, number | null];
 type MaterialLine = { quantity: string; id: number; code: string; name: string; unit: string };
 
-// The steps and the bills of materials of a whole page of orders, one query each, prepared once per database.
+// The order list's page reads, and the steps and the bills of materials of a whole page of orders, one query
+// each, prepared once per database.
 // The identifiers go in as one JSON array, so a page of any size is a single parameter.
-const statements = new WeakMap<Db, { materials: ReturnType<Db['prepare']>; steps: ReturnType<Db['prepare']> }>();
+type Statement = Database.Statement<unknown[]>;
+const statements = new WeakMap<Db, Record<'materials' | 'steps' | 'pageIds' | 'plantPageIds' | 'rowsById' | 'rows' | 'stepsText' | 'count' | 'plantCount', Statement>>();
 function prepared(db: Db) {
   let s = statements.get(db);
   if (!s) {
     s = {
+      // Counted on the list indexes, as the pages are read.
+      count: db.prepare('SELECT COUNT(*) FROM production_orders WHERE organization_id = ?').pluck(true),
+      plantCount: db.prepare('SELECT COUNT(*) FROM production_orders WHERE organization_id = ? AND site_id = ?').pluck(true),
+      pageIds: db.prepare(`SELECT id FROM production_orders WHERE organization_id = ?
+          ORDER BY COALESCE(due_date, '9999-12-31'), id LIMIT ? OFFSET ?`).pluck(true),
+      plantPageIds: db.prepare(`SELECT id FROM production_orders WHERE organization_id = ? AND site_id = ?
+          ORDER BY COALESCE(due_date, '9999-12-31'), id LIMIT ? OFFSET ?`).pluck(true),
+      rowsById: db.prepare(`SELECT ${ROW_COLUMNS} WHERE o.id IN (SELECT value FROM json_each(?))`).raw(true),
+      // One row per order: its steps as JSON text, and whether a source id is anything but a whole number.
+      stepsText: db.prepare(`SELECT order_id,
+          json_group_array(json_object('id', id, 'status', status,
+            'snapshot', json_object('source_step_id', source_step_id, 'source_element_id', source_element_id)) ORDER BY position),
+          max(typeof(source_step_id) NOT IN ('integer', 'null') OR typeof(source_element_id) NOT IN ('integer', 'null'))
+          FROM order_steps WHERE order_id IN (SELECT value FROM json_each(?)) GROUP BY order_id`).raw(true),
+      rows: db.prepare(`SELECT ${ROW_COLUMNS} WHERE o.organization_id = ? AND (? IS NULL OR o.site_id = ?) ORDER BY o.id`).raw(true),
       materials: db.prepare(`SELECT b.parent_item_id AS parent, b.quantity, i.id, i.code, i.name, i.unit FROM bom_lines b
           JOIN items i ON i.id = b.component_item_id
          WHERE b.parent_item_id IN (SELECT value FROM json_each(?)) AND i.kind IN ('material','purchased')
@@ -100,16 +133,19 @@ function groupBy<T extends Record<K, number>, K extends string>(rows: T[], key: 
   return out;
 }
 
-function materials(lines: MaterialLine[], row: OrderRow) {
-  const qty = parseMicros(row.quantity) ?? 0n;
+function materials(lines: MaterialLine[], quantity: string) {
+  const qty = parseMicros(quantity) ?? 0n;
   return lines.map((l) => ({
     material: l.id, material_code: l.code, material_name: l.name, unit: l.unit,
     net_qty: formatMicros(mulMicros(parseMicros(l.quantity) ?? 0n, qty)),
   }));
 }
 
-/** Orders as the plan reads them; a list is answered with one read of steps and one of materials. */
-export function ordersJson(db: Db, rows: OrderRow[], plant?: { canManage: boolean }): Record<string, unknown>[] {
+/**
+ * Orders as the plan reads them; a list is answered with one read of steps and one of materials.
+ * `listed` adds the order list's own fields (the product and quantity under the stock readers' names).
+ */
+export function ordersJson(db: Db, rows: OrderRow[], plant?: { canManage: boolean }, listed = false): Record<string, unknown>[] {
   if (rows.length === 0) return [];
   const s = prepared(db);
   const steps = new Map<number, Record<string, unknown>[]>();
@@ -120,31 +156,93 @@ export function ordersJson(db: Db, rows: OrderRow[], plant?: { canManage: boolea
     else steps.set(order, [step]);
   }
   const bills = groupBy(s.materials.all(JSON.stringify([...new Set(rows.map((r) => r.item_id))])) as (MaterialLine & { parent: number })[], 'parent');
-  return rows.map((row) => ({
-    id: row.id,
-    organization: row.organization_id,
-    site: row.site_id,
-    number: row.number,
-    product: row.item_id,
-    product_code: row.product_code,
-    product_name: row.product_name,
-    qty: row.quantity,
-    unit: row.unit,
-    status: row.status,
-    commitment_status: row.commitment_status,
-    due_date: row.due_date,
-    priority: row.priority,
-    urgency: row.urgency,
-    tech_card: row.tech_card_id,
-    notes: row.notes,
-    customer_name: row.customer,
-    created_at: row.created_at,
-    steps: steps.get(row.id) ?? [],
-    material_requirements: materials(bills.get(row.item_id) ?? [], row),
-    ...(plant
-      ? { planning_parameters_revision: parametersRevision(row), can_manage_planning_parameters: plant.canManage }
-      : {}),
-  }));
+  // Orders of one product and quantity need the same materials: computed once per page, the lines shared.
+  const needs = new Map<string, ReturnType<typeof materials>>();
+  const needsOf = (row: OrderRow) => {
+    const key = `${row.item_id}:${row.quantity}`;
+    let lines = needs.get(key);
+    if (!lines) needs.set(key, (lines = materials(bills.get(row.item_id) ?? [], row.quantity)));
+    return lines;
+  };
+  return rows.map((row) => {
+    const order: Record<string, unknown> = {
+      id: row.id,
+      organization: row.organization_id,
+      site: row.site_id,
+      number: row.number,
+      product: row.item_id,
+      product_code: row.product_code,
+      product_name: row.product_name,
+      qty: row.quantity,
+      unit: row.unit,
+      status: row.status,
+      commitment_status: row.commitment_status,
+      due_date: row.due_date,
+      priority: row.priority,
+      urgency: row.urgency,
+      tech_card: row.tech_card_id,
+      notes: row.notes,
+      customer_name: row.customer,
+      created_at: row.created_at,
+      steps: steps.get(row.id) ?? [],
+      material_requirements: needsOf(row),
+    };
+    if (plant) {
+      order.planning_parameters_revision = parametersRevision(row);
+      order.can_manage_planning_parameters = plant.canManage;
+    }
+    if (listed) {
+      order.item = row.item_id;
+      order.item_name = row.product_name;
+      order.quantity = row.quantity;
+    }
+    return order;
+  });
+}
+
+/**
+ * The order list's rows as JSON text: the same answer as `ordersJson(db, rows, undefined, true)`, built faster.
+ * Each order's steps come from SQLite as JSON text, and each product and quantity's materials are written once
+ * per page. Steps with a source id that is not a whole number (never written by this service) take the plain path.
+ */
+export function orderListJson(db: Db, rows: OrderRow[]): string {
+  if (rows.length === 0) return '[]';
+  const s = prepared(db);
+  const stepTexts = new Map<number, string>();
+  for (const [order, text, odd] of s.stepsText.all(JSON.stringify(rows.map((r) => r.id))) as [number, string, number][]) {
+    if (odd) return JSON.stringify(ordersJson(db, rows, undefined, true));
+    stepTexts.set(order, text);
+  }
+  const bills = groupBy(s.materials.all(JSON.stringify([...new Set(rows.map((r) => r.item_id))])) as (MaterialLine & { parent: number })[], 'parent');
+  const needs = new Map<string, string>();
+  const parts = rows.map((row) => {
+    const key = `${row.item_id}:${row.quantity}`;
+    let lines = needs.get(key);
+    if (lines === undefined) needs.set(key, (lines = JSON.stringify(materials(bills.get(row.item_id) ?? [], row.quantity))));
+    const head = JSON.stringify({
+      id: row.id,
+      organization: row.organization_id,
+      site: row.site_id,
+      number: row.number,
+      product: row.item_id,
+      product_code: row.product_code,
+      product_name: row.product_name,
+      qty: row.quantity,
+      unit: row.unit,
+      status: row.status,
+      commitment_status: row.commitment_status,
+      due_date: row.due_date,
+      priority: row.priority,
+      urgency: row.urgency,
+      tech_card: row.tech_card_id,
+      notes: row.notes,
+      customer_name: row.customer,
+      created_at: row.created_at,
+    });
+    const tail = JSON.stringify({ item: row.item_id, item_name: row.product_name, quantity: row.quantity });
+    return `${head.slice(0, -1)},"steps":${stepTexts.get(row.id) ?? '[]'},"material_requirements":${lines},${tail.slice(1)}`;
+  });
+  return `[${parts.join(',')}]`;
 }
 
 export function orderJson(db: Db, row: OrderRow, plant?: { canManage: boolean }): Record<string, unknown> {

@@ -45,6 +45,29 @@ describe('scope', () => {
   });
 });
 
+describe('order list', () => {
+  it.each([
+    ['the organisation', '', null],
+    ['one plant', '&site=2', 2],
+  ])('pages through every order of %s once, by due date (undated last), then id', async (_name, scope, site) => {
+    const pages: { id: number; item: number; product: number; steps: unknown[] }[] = [];
+    let page = 1;
+    for (;;) {
+      const body = await json(svc.get(`/api/orders/?organization=1${scope}&page_size=3${page > 1 ? `&page=${page}` : ''}`, org));
+      pages.push(...body.results);
+      if (!body.next) break;
+      page++;
+    }
+    const expected = svc.db.prepare(`SELECT id FROM production_orders WHERE organization_id = 1 AND (? IS NULL OR site_id = ?)
+      ORDER BY COALESCE(due_date, '9999-12-31'), id`).pluck().all(site, site);
+    expect(pages.map((o) => o.id)).toEqual(expected);
+    for (const o of pages) {
+      expect(o.item).toBe(o.product);
+      expect(o.steps).toEqual(steps(o.id).map((s) => expect.objectContaining(s)));
+    }
+  });
+});
+
 describe('bad input writes nothing', () => {
   it.each([
     ['horizon end before start', () => newPlan({ horizon_end: '2026-12-01' }), 'Дата окончания не может быть раньше даты начала.'],

@@ -11,7 +11,7 @@ import { registerStockReservations } from './stockReservations.ts';
 import { cardsOf } from './cards.ts';
 import { resourcePressure } from './pressure.ts';
 import {
-  assignRoute, confirmDemand, orderCount, orderJson, ordersJson, orderPage, orderRow, orderRows, parametersRevision, readParameters, releaseToWork, writeParameters,
+  assignRoute, confirmDemand, orderCount, orderJson, orderListJson, ordersJson, orderPage, orderRow, orderRows, parametersRevision, readParameters, releaseToWork, writeParameters,
 } from './orders.ts';
 import {
   addOrders, calculate, clearPins, createPlan, gantt, machinesOf, overrideMachine, pinOperation, planJson, planRow, publish,
@@ -269,14 +269,14 @@ export function registerPlanning(app: App): void {
     }
     const scope = access?.scope === 'organization' ? { organization: access.organization, site: access.site } : listScope(ctx);
     // One page at a time from SQL: reading and sorting every order for each page made a whole-list read quadratic.
-    return {
-      body: paged(ctx, () => orderCount(db, scope.organization, scope.site), (limit, offset) => {
-        const rows = orderPage(db, scope.organization, scope.site, limit, offset);
-        return ordersJson(db, rows).map((o, i) => ({
-          ...o, item: rows[i]!.item_id, item_name: rows[i]!.product_name, quantity: rows[i]!.quantity,
-        }));
-      }),
-    };
+    // The rows arrive as JSON text and go into the page's JSON as they are.
+    let results = '[]';
+    const page = JSON.stringify(paged(ctx, () => orderCount(db, scope.organization, scope.site), (limit, offset) => {
+      results = orderListJson(db, orderPage(db, scope.organization, scope.site, limit, offset));
+      return [];
+    }));
+    if (!page.endsWith('"results":[]}')) throw new Error('the page no longer ends with its rows');
+    return { html: `${page.slice(0, -'[]}'.length)}${results}}`, headers: { 'Content-Type': 'application/json; charset=utf-8' } };
   });
 
   app.route('PATCH', /^\/api\/orders\/(\d+)\/$/, (ctx) => {

@@ -1,8 +1,9 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useRef, useState } from 'react';
 import { Link, useSearchParams } from 'react-router';
 import { sessionGeneration } from '../../../frame/api/client';
 import { useAuth } from '../../../frame/session/SessionProvider';
 import { readKanban, readOrders, type ListedOrder } from '../api';
+import { BoardColumnCards } from '../components/BoardColumnCards';
 import { boardError, clearsShown, orderLink, type BoardOrder, type Kanban } from '../board';
 import { BOARD_TEXT, COLUMNS, ORDER_STATUS_FILTER } from '../labels';
 import { useOnline } from '../useOnline';
@@ -79,6 +80,14 @@ export function FloorPage({ site = null }: { site?: number | null }) {
 }
 
 function Board({ board, site }: { board: Kanban; site: number | null }) {
+  // Which cards show their back; kept here, as a long column mounts only the cards near the view.
+  const [backs, setBacks] = useState<ReadonlySet<number>>(() => new Set());
+  const turn = useCallback((id: number, back: boolean) => setBacks((now) => {
+    const next = new Set(now);
+    if (back) next.add(id);
+    else next.delete(id);
+    return next;
+  }), []);
   return (
     <>
       <section className="card orders-summary" aria-label={BOARD_TEXT.summary}>
@@ -93,7 +102,8 @@ function Board({ board, site }: { board: Kanban; site: number | null }) {
         {COLUMNS.map(([key, label]) => (
           <section key={key} className="orders-column" aria-label={label} data-column={key}>
             <h2>{label}</h2>
-            {board[key].map((o) => <OrderTile key={o.id} order={o} site={site} />)}
+            <BoardColumnCards items={board[key]}
+              render={(o) => <OrderTile key={o.id} order={o} site={site} back={backs.has(o.id)} turn={turn} />} />
           </section>
         ))}
       </div>
@@ -101,8 +111,12 @@ function Board({ board, site }: { board: Kanban; site: number | null }) {
   );
 }
 
-function OrderTile({ order, site }: { order: BoardOrder; site: number | null }) {
-  const [back, setBack] = useState(false);
+const OrderTile = memo(function OrderTile({ order, site, back, turn }: {
+  order: BoardOrder;
+  site: number | null;
+  back: boolean;
+  turn: (id: number, back: boolean) => void;
+}) {
   const link = orderLink(order.id, site);
   return (
     <article className="orders-tile" aria-label={order.number}>
@@ -117,7 +131,7 @@ function OrderTile({ order, site }: { order: BoardOrder; site: number | null }) 
           </dl>
           <p className="muted">{BOARD_TEXT.backNote}</p>
           <Link to={link}>{BOARD_TEXT.toSteps}</Link>
-          <button type="button" className="link" onClick={() => setBack(false)} aria-label="Лицевая сторона">↺</button>
+          <button type="button" className="link" onClick={() => turn(order.id, false)} aria-label="Лицевая сторона">↺</button>
         </div>
       ) : (
         <div className="orders-tile-front">
@@ -126,12 +140,12 @@ function OrderTile({ order, site }: { order: BoardOrder; site: number | null }) 
           <p>{order.product_name}</p>
           <p>{`${order.qty} шт.`}</p>
           <Link to={link}>{BOARD_TEXT.open}</Link>
-          <button type="button" className="link" onClick={() => setBack(true)} aria-label="Детали заказа">↻</button>
+          <button type="button" className="link" onClick={() => turn(order.id, true)} aria-label="Детали заказа">↻</button>
         </div>
       )}
     </article>
   );
-}
+});
 
 function StatusList({ orders, site }: { orders: ListedOrder[]; site: number | null }) {
   return (

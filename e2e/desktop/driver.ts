@@ -127,6 +127,26 @@ export interface DesktopApp {
   dispose(): Promise<void>;
 }
 
+/** Kills what is left of a process group and waits until none of it runs (at most 5 s). */
+async function endGroup(pid: number | undefined): Promise<void> {
+  if (!pid) return;
+  const alive = () => {
+    try {
+      process.kill(-pid, 0);
+      return true;
+    } catch {
+      return false;
+    }
+  };
+  if (!alive()) return;
+  try {
+    process.kill(-pid, 'SIGKILL');
+  } catch {
+    return;
+  }
+  for (let i = 0; i < 100 && alive(); i++) await new Promise((r) => setTimeout(r, 50));
+}
+
 export async function launchDesktop(opts: DesktopOptions = {}): Promise<DesktopApp> {
   const binary = studioBinary();
   if (!existsSync(binary)) throw new Error(`the desktop program is not built: ${binary}`);
@@ -156,7 +176,8 @@ export async function launchDesktop(opts: DesktopOptions = {}): Promise<DesktopA
     WAYLAND_DISPLAY: '',
     ...opts.env,
   };
-  const child: ChildProcess = spawn(binary, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  // A process group of its own, so that the engine's web and network processes end with the program.
+  const child: ChildProcess = spawn(binary, args, { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
   let text = '';
   child.stdout!.setEncoding('utf8').on('data', (d: string) => (text += d));
   child.stderr!.setEncoding('utf8').on('data', (d: string) => (text += d));
@@ -176,6 +197,7 @@ export async function launchDesktop(opts: DesktopOptions = {}): Promise<DesktopA
       child.kill('SIGKILL');
       await exited;
     }
+    await endGroup(child.pid);
     await ownDisplay?.stop();
     await rm(work, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   };

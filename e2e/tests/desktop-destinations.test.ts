@@ -35,7 +35,7 @@ after(async () => {
   await app?.dispose();
   await service?.stop();
   await display?.stop();
-  if (dataHome) await rm(dataHome, { recursive: true, force: true });
+  if (dataHome) await rm(dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 });
 
 function invoke(target: DesktopApp, command: string, args?: unknown) {

@@ -166,7 +166,7 @@ test('the start-up reset leaves service workers of other local origins alone', {
       await second.dispose();
     }
   } finally {
-    await rm(home, { recursive: true, force: true });
+    await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
     await new Promise((r) => site.close(r));
   }
 });

@@ -37,7 +37,8 @@ describe('upgrading a database made by earlier releases', () => {
       const columns = (db.prepare('PRAGMA table_info(production_orders)').all() as { name: string }[]).map((c) => c.name);
       expect(columns.filter((c) => c === 'execution_detail' || c === 'parent_order_id')).toEqual(['execution_detail', 'parent_order_id']);
       const versions = db.prepare("SELECT module, MAX(version) AS v FROM module_migrations WHERE module IN ('orders','lots') GROUP BY module ORDER BY module").all();
-      expect(versions).toEqual([{ module: 'lots', v: 2 }, { module: 'orders', v: 3 }]);
+      const latest = (name: string) => Math.max(...serviceModules.find((m) => m.name === name)!.migrations.map((x) => x.version));
+      expect(versions).toEqual([{ module: 'lots', v: latest('lots') }, { module: 'orders', v: latest('orders') }]);
     } finally {
       db.close();
     }

@@ -74,7 +74,8 @@ TEST_F(Minisign, RefusesMalformedKeysAndSignatures) {
       "not base64!",
       base64(key_line),                                      // no comment line
       base64("untrusted comment: k\nRWQ=\n"),                // short key
-      base64("untrusted comment: k\n" + key_line.substr(0, 10) + "x" + key_line.substr(11)),  // may still parse
+      // One character of the key id changed (to another one than it was: the key is new on every run).
+      base64("untrusted comment: k\n" + key_line.substr(0, 10) + (key_line[10] == 'x' ? "y" : "x") + key_line.substr(11)),
       base64("untrusted comment: k\n\xff\xfe\n"),            // not UTF-8
       right_->public_base64 + "=",                           // trailing garbage
   };

@@ -127,7 +127,7 @@ export interface DesktopApp {
   dispose(): Promise<void>;
 }
 
-/** Kills what is left of a process group and waits until none of it runs (at most 5 s). */
+/** Waits for a process group to end (5 s), kills what is left and waits until none of it runs. */
 async function endGroup(pid: number | undefined): Promise<void> {
   if (!pid) return;
   const alive = () => {
@@ -138,6 +138,9 @@ async function endGroup(pid: number | undefined): Promise<void> {
       return false;
     }
   };
+  // The engine's processes end by themselves once the program is gone, after writing out what they
+  // hold (local storage among it); only what outlives that is killed.
+  for (let i = 0; i < 100 && alive(); i++) await new Promise((r) => setTimeout(r, 50));
   if (!alive()) return;
   try {
     process.kill(-pid, 'SIGKILL');

@@ -312,7 +312,8 @@ test('two tabs never sync one queue twice', () =>
     await second.goto(`${service.origin}/mobile`);
     await second.getByRole('heading', { name: 'Мои операции' }).waitFor();
     const sent: string[] = [];
-    for (const p of [page, second]) p.on('request', (r) => r.url().includes('/api/offline-actions/sync/') && sent.push(r.postData() ?? ''));
+    // Requests that reached the service: an attempt refused by the offline browser never left it.
+    for (const p of [page, second]) p.on('requestfinished', (r) => r.url().includes('/api/offline-actions/sync/') && sent.push(r.postData() ?? ''));
     await opButton(page, 'Токарная чистовая').click();
     await page.getByRole('article', { name: /Токарная чистовая/ }).waitFor();
     await browser.context.setOffline(true);

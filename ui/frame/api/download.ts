@@ -1,7 +1,7 @@
 // Files that are not JSON (CSV reports, stored documents): fetched with only the bearer
 // token and handed to the user as a download.
 
-import { apiEndpoint, getAccessToken } from './client';
+import { apiEndpoint, getAccessToken, renewAccessToken } from './client';
 import { TransportError } from './errors';
 
 export async function fetchFile(path: string, signal?: AbortSignal): Promise<Blob> {
@@ -33,5 +33,53 @@ export async function downloadFile(path: string, fileName: string, signal?: Abor
     link.remove();
   } finally {
     URL.revokeObjectURL(url);
+  }
+}
+
+/**
+ * A stored file's bytes: at most `limit` bytes within `timeoutMs`, else an error; no redirect is
+ * followed, and a refused access token is renewed once.
+ */
+export async function fetchBoundedFile(path: string, limit: number, timeoutMs: number, outer?: AbortSignal): Promise<ArrayBuffer> {
+  const controller = new AbortController();
+  const timer = setTimeout(() => controller.abort(), timeoutMs);
+  const abort = () => controller.abort();
+  outer?.addEventListener('abort', abort);
+  try {
+    const get = (token: string | null) =>
+      fetch(apiEndpoint(path), { headers: token ? { Authorization: `Bearer ${token}` } : {}, signal: controller.signal, cache: 'no-store', redirect: 'error' });
+    const token = getAccessToken();
+    let res = await get(token);
+    if (res.status === 401) {
+      // A reading: one renewal of the access token and one more attempt.
+      const renewed = await renewAccessToken(token);
+      if (renewed) res = await get(renewed);
+    }
+    if (!res.ok || !res.body) throw new Error('download_failed');
+    const declared = Number(res.headers.get('Content-Length') ?? 'NaN');
+    if (declared > limit) throw new Error('download_limit');
+    const reader = res.body.getReader();
+    const parts: Uint8Array[] = [];
+    let size = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      size += value.length;
+      if (size > limit) {
+        await reader.cancel();
+        throw new Error('download_limit');
+      }
+      parts.push(value);
+    }
+    const out = new Uint8Array(size);
+    let at = 0;
+    for (const p of parts) {
+      out.set(p, at);
+      at += p.length;
+    }
+    return out.buffer;
+  } finally {
+    clearTimeout(timer);
+    outer?.removeEventListener('abort', abort);
   }
 }

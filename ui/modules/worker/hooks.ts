@@ -4,20 +4,7 @@ import { useEffect, useState } from 'react';
 import { onJournalChange } from '../../frame/events';
 import { parseQueue, queueKey, type OfflineAction } from '../../frame/journal/offlineQueue';
 
-export function useOnline(): boolean {
-  const [online, setOnline] = useState(() => typeof navigator === 'undefined' || navigator.onLine !== false);
-  useEffect(() => {
-    const up = () => setOnline(true);
-    const down = () => setOnline(false);
-    window.addEventListener('online', up);
-    window.addEventListener('offline', down);
-    return () => {
-      window.removeEventListener('online', up);
-      window.removeEventListener('offline', down);
-    };
-  }, []);
-  return online;
-}
+export { useOnline } from '../../frame/net/useOnline';
 
 function readActions(user: number, organization: number): OfflineAction[] {
   try {

@@ -6,7 +6,7 @@ import { readKanban, readOrders, type ListedOrder } from '../api';
 import { BoardColumnCards } from '../components/BoardColumnCards';
 import { boardError, clearsShown, orderLink, type BoardOrder, type Kanban } from '../board';
 import { BOARD_TEXT, COLUMNS, ORDER_STATUS_FILTER } from '../labels';
-import { useOnline } from '../useOnline';
+import { useOnline } from '../../../frame/net/useOnline';
 import '../orders.css';
 
 type Shown = { kind: 'kanban'; board: Kanban } | { kind: 'list'; orders: ListedOrder[] };

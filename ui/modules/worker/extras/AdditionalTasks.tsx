@@ -5,7 +5,7 @@ import { StatusBadge } from '../../../frame/components/Feedback';
 import { Notice } from '../../../frame/components/Notice';
 import { newCommandKey } from '../../../frame/journal';
 import { useAuth } from '../../../frame/session/SessionProvider';
-import { useOnline } from './useOnline';
+import { useOnline } from '../../../frame/net/useOnline';
 import { readAdditionalTasks, sendTaskAction, taskAnswerMatches, type AdditionalTask, type TaskActionBody } from './api';
 import { localTime } from './format';
 import { TASK_TEXT } from './texts';

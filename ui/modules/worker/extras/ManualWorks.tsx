@@ -4,7 +4,7 @@ import { Button } from '../../../frame/components/Button';
 import { Notice } from '../../../frame/components/Notice';
 import { newCommandKey } from '../../../frame/journal';
 import { useAuth } from '../../../frame/session/SessionProvider';
-import { useOnline } from './useOnline';
+import { useOnline } from '../../../frame/net/useOnline';
 import { participationMatches, participationReceiptMatches, readManualWorks, readParticipationReceipt, sendParticipation, type ManualWork, type Participation } from './api';
 import { localTime } from './format';
 import { heldParticipation, holdParticipation, releaseParticipation } from './participation';

@@ -1,5 +1,6 @@
 // Requests of the step's extras and the two worker tabs, with the checks of their answers.
-import { api, apiEndpoint, getAccessToken, renewAccessToken, withOrg } from '../../../frame/api/client';
+import { api, withOrg } from '../../../frame/api/client';
+import { fetchBoundedFile } from '../../../frame/api/download';
 
 const isObject = (v: unknown): v is Record<string, unknown> => v !== null && typeof v === 'object' && !Array.isArray(v);
 const isId = (v: unknown): v is number => typeof v === 'number' && Number.isSafeInteger(v) && v > 0;
@@ -211,46 +212,4 @@ export const DOWNLOAD_LIMIT = 52_428_800;
 export const DOWNLOAD_TIMEOUT_MS = 30_000;
 
 /** The bytes of a document: at most `limit` bytes within `timeoutMs`, else an error. */
-export async function fetchDocument(path: string, limit: number, timeoutMs: number, outer?: AbortSignal): Promise<ArrayBuffer> {
-  const controller = new AbortController();
-  const timer = setTimeout(() => controller.abort(), timeoutMs);
-  const abort = () => controller.abort();
-  outer?.addEventListener('abort', abort);
-  try {
-    const get = (token: string | null) =>
-      fetch(apiEndpoint(path), { headers: token ? { Authorization: `Bearer ${token}` } : {}, signal: controller.signal, cache: 'no-store', redirect: 'error' });
-    const token = getAccessToken();
-    let res = await get(token);
-    if (res.status === 401) {
-      // A reading: one renewal of the access token and one more attempt.
-      const renewed = await renewAccessToken(token);
-      if (renewed) res = await get(renewed);
-    }
-    if (!res.ok || !res.body) throw new Error('download_failed');
-    const declared = Number(res.headers.get('Content-Length') ?? 'NaN');
-    if (declared > limit) throw new Error('download_limit');
-    const reader = res.body.getReader();
-    const parts: Uint8Array[] = [];
-    let size = 0;
-    for (;;) {
-      const { done, value } = await reader.read();
-      if (done) break;
-      size += value.length;
-      if (size > limit) {
-        await reader.cancel();
-        throw new Error('download_limit');
-      }
-      parts.push(value);
-    }
-    const out = new Uint8Array(size);
-    let at = 0;
-    for (const p of parts) {
-      out.set(p, at);
-      at += p.length;
-    }
-    return out.buffer;
-  } finally {
-    clearTimeout(timer);
-    outer?.removeEventListener('abort', abort);
-  }
-}
+export const fetchDocument = fetchBoundedFile;

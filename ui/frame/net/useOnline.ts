@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 
-/** Whether the browser reports a connection; a given value wins. */
+/** Whether the browser reports a network connection; a value the caller already knows wins. */
 export function useOnline(given?: boolean): boolean {
   const [online, setOnline] = useState(() => typeof navigator === 'undefined' || navigator.onLine !== false);
   useEffect(() => {

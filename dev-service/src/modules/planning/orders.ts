@@ -141,6 +141,30 @@ function materials(lines: MaterialLine[], quantity: string) {
   }));
 }
 
+/** An order's own fields, in the order of the answer (its steps and material requirements follow). */
+function orderHead(row: OrderRow): Record<string, unknown> {
+  return {
+    id: row.id,
+    organization: row.organization_id,
+    site: row.site_id,
+    number: row.number,
+    product: row.item_id,
+    product_code: row.product_code,
+    product_name: row.product_name,
+    qty: row.quantity,
+    unit: row.unit,
+    status: row.status,
+    commitment_status: row.commitment_status,
+    due_date: row.due_date,
+    priority: row.priority,
+    urgency: row.urgency,
+    tech_card: row.tech_card_id,
+    notes: row.notes,
+    customer_name: row.customer,
+    created_at: row.created_at,
+  };
+}
+
 /**
  * Orders as the plan reads them; a list is answered with one read of steps and one of materials.
  * `listed` adds the order list's own fields (the product and quantity under the stock readers' names).
@@ -166,24 +190,7 @@ export function ordersJson(db: Db, rows: OrderRow[], plant?: { canManage: boolea
   };
   return rows.map((row) => {
     const order: Record<string, unknown> = {
-      id: row.id,
-      organization: row.organization_id,
-      site: row.site_id,
-      number: row.number,
-      product: row.item_id,
-      product_code: row.product_code,
-      product_name: row.product_name,
-      qty: row.quantity,
-      unit: row.unit,
-      status: row.status,
-      commitment_status: row.commitment_status,
-      due_date: row.due_date,
-      priority: row.priority,
-      urgency: row.urgency,
-      tech_card: row.tech_card_id,
-      notes: row.notes,
-      customer_name: row.customer,
-      created_at: row.created_at,
+      ...orderHead(row),
       steps: steps.get(row.id) ?? [],
       material_requirements: needsOf(row),
     };
@@ -219,26 +226,7 @@ export function orderListJson(db: Db, rows: OrderRow[]): string {
     const key = `${row.item_id}:${row.quantity}`;
     let lines = needs.get(key);
     if (lines === undefined) needs.set(key, (lines = JSON.stringify(materials(bills.get(row.item_id) ?? [], row.quantity))));
-    const head = JSON.stringify({
-      id: row.id,
-      organization: row.organization_id,
-      site: row.site_id,
-      number: row.number,
-      product: row.item_id,
-      product_code: row.product_code,
-      product_name: row.product_name,
-      qty: row.quantity,
-      unit: row.unit,
-      status: row.status,
-      commitment_status: row.commitment_status,
-      due_date: row.due_date,
-      priority: row.priority,
-      urgency: row.urgency,
-      tech_card: row.tech_card_id,
-      notes: row.notes,
-      customer_name: row.customer,
-      created_at: row.created_at,
-    });
+    const head = JSON.stringify(orderHead(row));
     const tail = JSON.stringify({ item: row.item_id, item_name: row.product_name, quantity: row.quantity });
     return `${head.slice(0, -1)},"steps":${stepTexts.get(row.id) ?? '[]'},"material_requirements":${lines},${tail.slice(1)}`;
   });

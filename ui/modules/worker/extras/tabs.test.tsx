@@ -58,7 +58,8 @@ describe('shared work participation', () => {
     service.sendParticipation.mockRejectedValueOnce(new TypeError('network'));
     render(<ManualWorksTab />);
     fireEvent.click(await screen.findByRole('button', { name: MANUAL_TEXT.start }));
-    await screen.findAllByText(MANUAL_TEXT.unknown);
+    // The held-command notice shows at once; the refusal beside it only once the send has failed and the tab is idle.
+    await waitFor(() => expect(screen.getAllByText(MANUAL_TEXT.unknown)).toHaveLength(2));
     const held = JSON.parse(sessionStorage.getItem(participationKey(7, 1))!);
     expect(held).toMatchObject({ work: 4, action: 'start' });
     expect((screen.getByRole('button', { name: MANUAL_TEXT.start }) as HTMLButtonElement).disabled).toBe(true);

@@ -187,12 +187,18 @@ test('a dirty form holds links, organisation changes and history steps until the
     assert.equal(path(page), '/pipeline');
   }));
 
-test('while a request is held by the service the leave dialog cannot proceed', () =>
+test('while a request is unanswered the leave dialog cannot proceed', () =>
   withStack(async ({ service, page }) => {
     await signIn(page, service.origin, 'admin', service.demoPassword, 'Ольга Смирнова');
     await page.goto(`${service.origin}/tasks`);
     await fillTask(page, 'Заменить СОЖ на станке T02');
-    await service.addFault({ kind: 'delay', path: '/api/workplace-tasks/', method: 'POST', delay_ms: 4000 });
+    // The task's request stays in flight until the dialog has been tried, however long that takes.
+    let release!: () => void;
+    const released = new Promise<void>((resolve) => (release = resolve));
+    await page.route((url) => url.pathname === '/api/workplace-tasks/', async (route) => {
+      if (route.request().method() === 'POST') await released;
+      await route.fallback();
+    });
     await page.getByRole('button', { name: 'Поставить задачу' }).click();
     await page.getByRole('button', { name: 'Сохраняем…' }).waitFor();
 
@@ -206,7 +212,8 @@ test('while a request is held by the service the leave dialog cannot proceed', (
     await dialog(page).getByRole('button', { name: 'Отмена' }).click();
 
     // Once answered, the task is in the list and the page may be left freely.
-    await page.getByText('Задача поставлена.').waitFor({ timeout: 10000 });
+    release();
+    await page.getByText('Задача поставлена.').waitFor();
     await page.getByRole('cell', { name: 'Заменить СОЖ на станке T02' }).waitFor();
     await page.locator('.rail-nav').getByRole('link', { name: 'Карта процессов', exact: true }).click();
     await page.getByRole('heading', { name: 'Карта процессов' }).waitFor();

@@ -147,8 +147,9 @@ test('sign-out with a ready offline action asks first; cancelling keeps the sess
     });
     const button = page.getByRole('button', { name: /^Выйти/ }).or(page.getByRole('menuitem', { name: /Выйти/ }));
     if (!(await button.first().isVisible())) await page.locator('button[aria-haspopup="menu"]').first().click();
+    const asked = page.waitForEvent('dialog');
     await button.first().click();
-    await page.waitForTimeout(500);
+    await asked;
     assert.equal(questions.length, 1);
     assert.match(questions[0], /^На устройстве для вашего аккаунта: к отправке 1; несовместимых записей 0\. При выходе /);
     assert.ok(questions[0].includes('Есть складские операции с неподтверждённым результатом.'));

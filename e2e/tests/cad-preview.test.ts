@@ -38,8 +38,8 @@ const open = (page: Page, origin: string, src: string, format?: string) =>
 const outcome = (page: Page) => page.getByTestId('preview-outcome').textContent();
 async function ended(page: Page) {
   await page.waitForFunction(() => document.querySelector('[data-testid="preview-outcome"]')?.textContent !== '');
-  // The worker is terminated as the import ends; give the browser a moment to drop it.
-  for (let i = 0; i < 20 && page.workers().length; i++) await page.waitForTimeout(100);
+  // The worker is terminated as the import ends; the browser reports it gone a little later (longer on a busy machine).
+  for (const deadline = Date.now() + 15_000; page.workers().length && Date.now() < deadline; ) await page.waitForTimeout(100);
   assert.deepEqual(page.workers(), []);
 }
 

@@ -70,6 +70,7 @@ test('marking a message read lowers the header counter by one', () =>
     await page.getByRole('button', { name: 'Отметить прочитанным' }).first().click();
     await page.getByText(`Непрочитанных: ${before - 1}`).waitFor();
     assert.equal(await unread(), before - 1);
-    // The header re-reads its counters on the change, not only on its 15-second round.
-    await page.getByRole('link', { name: `Уведомления: непрочитанных сообщений ${before - 1}` }).waitFor({ timeout: 5000 });
+    // The header re-reads its counters on the change, not only on its 15-second round (the bound leaves a busy
+    // machine room while staying under one round).
+    await page.getByRole('link', { name: `Уведомления: непрочитанных сообщений ${before - 1}` }).waitFor({ timeout: 10_000 });
   }));

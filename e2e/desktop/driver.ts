@@ -150,6 +150,58 @@ async function endGroup(pid: number | undefined): Promise<void> {
   for (let i = 0; i < 100 && alive(); i++) await new Promise((r) => setTimeout(r, 50));
 }
 
+interface SessionBus {
+  address: string;
+  stop(): Promise<void>;
+}
+
+/**
+ * A session bus of one launch. Without one, the engine autolaunches a bus through dbus-launch, and that bus
+ * and the accessibility services it activates run in sessions of their own and outlive the program and the
+ * test. This one runs in a process group of its own, which stop() ends with everything the bus started.
+ */
+async function startSessionBus(): Promise<SessionBus> {
+  const child = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=1'], {
+    stdio: ['ignore', 'pipe', 'pipe'],
+    detached: true,
+  });
+  let errText = '';
+  child.stderr!.setEncoding('utf8').on('data', (d: string) => (errText += d));
+  const stop = async () => {
+    try {
+      process.kill(-child.pid!, 'SIGTERM');
+    } catch {
+      return;
+    }
+    await endGroup(child.pid);
+  };
+  try {
+    const address = await new Promise<string>((resolveAddress, reject) => {
+      let out = '';
+      const timer = setTimeout(() => reject(new Error(`dbus-daemon did not report its address:\n${errText}`)), 15000);
+      child.stdout!.setEncoding('utf8').on('data', (d: string) => {
+        out += d;
+        if (out.includes('\n')) {
+          clearTimeout(timer);
+          resolveAddress(out.split('\n')[0]!.trim());
+        }
+      });
+      child.once('error', (err) => {
+        clearTimeout(timer);
+        reject(err);
+      });
+      child.once('exit', (code) => {
+        clearTimeout(timer);
+        reject(new Error(`dbus-daemon exited with ${code}:\n${errText}`));
+      });
+    });
+    return { address, stop };
+  } catch (err) {
+    await stop();
+    throw err;
+  }
+}
+
 export async function launchDesktop(opts: DesktopOptions = {}): Promise<DesktopApp> {
   const binary = studioBinary();
   if (!existsSync(binary)) throw new Error(`the desktop program is not built: ${binary}`);
@@ -170,9 +222,11 @@ export async function launchDesktop(opts: DesktopOptions = {}): Promise<DesktopA
   if (opts.serviceOrigin) args.unshift(`--service-origin=${opts.serviceOrigin}`);
   if (automation) args.push(`--automation-socket=${socketPath}`);
 
+  const bus = await startSessionBus();
   const env: NodeJS.ProcessEnv = {
     ...process.env,
     ...xdg,
+    DBUS_SESSION_BUS_ADDRESS: bus.address,
     DISPLAY: display.name,
     GDK_BACKEND: 'x11',
     NO_AT_BRIDGE: '1',
@@ -201,6 +255,7 @@ export async function launchDesktop(opts: DesktopOptions = {}): Promise<DesktopA
       await exited;
     }
     await endGroup(child.pid);
+    await bus.stop();
     await ownDisplay?.stop();
     await rm(work, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   };

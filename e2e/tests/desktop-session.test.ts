@@ -85,6 +85,19 @@ async function assertNoTokenInWebStorage(app: DesktopApp, when: string): Promise
   assert.deepEqual(tokenEntries(entries, proxy.issuedTokens()), [], `a token in web storage ${when}`);
 }
 
+/** Waits until the store file has been replaced since `before` (a write goes to a new file that is renamed over it). */
+async function waitForStoreRewrite(home: string, before: { ino: number; mtimeMs: number }): Promise<void> {
+  const deadline = Date.now() + 30000;
+  const replaced = () => {
+    const now = statSync(storeFile(home), { throwIfNoEntry: false });
+    return !!now && (now.ino !== before.ino || now.mtimeMs !== before.mtimeMs);
+  };
+  while (!replaced()) {
+    if (Date.now() > deadline) throw new Error(`${storeFile(home)} was not rewritten`);
+    await sleep(100);
+  }
+}
+
 /** Reloads the window and waits until the new page is the one answering. */
 async function reload(app: DesktopApp): Promise<void> {
   await app.eval('window.__beforeReload = true; return null');
@@ -117,8 +130,11 @@ test('a remembered automatic sign-in survives a reload and a restart, and the to
     // Tokens live in memory only: a reload signs in again from the remembered session.
     let mark = proxy.exchanges.length;
     const signedInRefresh = proxy.issuedTokens().at(-1);
+    const stored = statSync(storeFile(home));
     await reload(first);
     await waitForWorkspace(first, 'Андрей Козлов');
+    // The page writes the rotated token without waiting for it: the program may only be closed once it is on disk.
+    await waitForStoreRewrite(home, stored);
     const onReload = exchangesFrom(mark, '/api/auth/refresh/');
     assert.equal(onReload.length, 1);
     assert.equal(onReload[0].request?.refresh, signedInRefresh);

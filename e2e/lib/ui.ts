@@ -48,8 +48,11 @@ export async function signIn(page: Page, origin: string, username: string, passw
 
 export async function signOut(page: Page): Promise<void> {
   const direct = page.getByRole('button', { name: /^Выйти/ }).or(page.getByRole('menuitem', { name: /Выйти/ }));
+  const menu = page.locator('button[aria-haspopup="menu"]');
+  // The layout decides which of the two is offered; look only once it shows either.
+  await direct.or(menu).filter({ visible: true }).first().waitFor();
   if (!(await direct.first().isVisible())) {
-    await page.locator('button[aria-haspopup="menu"]').first().click();
+    await menu.first().click();
   }
   await direct.first().click();
   await page.waitForURL((url) => url.pathname.startsWith('/login'));

@@ -362,7 +362,14 @@ test('a renewal during work carries the rotated refresh token into the store fil
     await waitForWorkspace(app, 'Андрей Козлов');
     let deadline = Date.now() + 10000;
     while (!existsSync(storeFile(home)) && Date.now() < deadline) await sleep(100);
-    await sleep(2500);
+    // Wait until the newest access token has expired: a late read of the landing page may itself have renewed
+    // the first one, and then the call below would need no renewal.
+    const expiresAt = (access: string) => (JSON.parse(Buffer.from(access.split('.')[1]!, 'base64url').toString('utf8')) as { exp: number }).exp * 1000;
+    const newestAccess = () => recorder.exchanges.map((e) => e.response?.access).filter((t): t is string => typeof t === 'string').at(-1)!;
+    for (let access = newestAccess(); ; access = newestAccess()) {
+      await sleep(Math.max(0, expiresAt(access) - Date.now()) + 1100);
+      if (newestAccess() === access) break;
+    }
     const written = statSync(storeFile(home));
     const mark = recorder.exchanges.length;
 

@@ -21,8 +21,14 @@ for (const tabs of [2, 3]) {
           await tab.getByText('Сергей Волков').first().waitFor();
           pages.push(tab);
         }
-        const before = (await storedTokens(page)).local;
-        await sleep(Math.max(0, expiresAt(before.access!) - Date.now()) + 1100);
+        // Past the expiry of the newest stored token: a tab still loading may have renewed the first one meanwhile.
+        let before = (await storedTokens(page)).local;
+        for (;;) {
+          await sleep(Math.max(0, expiresAt(before.access!) - Date.now()) + 1100);
+          const stored = (await storedTokens(page)).local;
+          if (stored.access === before.access) break;
+          before = stored;
+        }
 
         // The renewal answers late, so every tab meets the expired token while the first renewal runs.
         await service.addFault({ kind: 'delay', path: '/api/auth/refresh/', delay_ms: 1500, times: -1 });

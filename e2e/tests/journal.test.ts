@@ -109,9 +109,21 @@ test('two tabs posting in the same scope never send two open records', () =>
       const second = await browser.context.newPage();
       await openTestPage(page, service.origin, 'local');
       await openTestPage(second, service.origin, 'local');
-      // The first command is held by the service long enough for the second tab to try.
-      await service.addFault({ kind: 'delay', path: POST, method: 'POST', delay_ms: 2000 });
+      // A command stays unanswered until the other tab has answered its own press: refused, or sent as well.
+      const held: (() => void)[] = [];
+      let holding = true;
+      await browser.context.route((url) => url.pathname === POST, async (route) => {
+        if (holding && route.request().method() === 'POST') await new Promise<void>((release) => held.push(release));
+        await route.fallback();
+      });
       await Promise.all([send(page, 'Первая вкладка'), send(second, 'Вторая вкладка')]);
+      const refused = (tab: Page) => tab.getByRole('alert').filter({ hasText: BUSY }).waitFor();
+      const bothSent = (async () => {
+        while (holding && held.length < 2) await new Promise((r) => setTimeout(r, 50));
+      })();
+      await Promise.race([refused(page), refused(second), bothSent]);
+      holding = false;
+      for (const release of held) release();
       const firstDone = page.getByRole('status').filter({ hasText: /^Команда подтверждена/ }).or(page.getByRole('alert'));
       const secondDone = second.getByRole('status').filter({ hasText: /^Команда подтверждена/ }).or(second.getByRole('alert'));
       await firstDone.first().waitFor();

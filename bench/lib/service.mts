@@ -127,11 +127,17 @@ export async function startBenchService<T = void>(
     },
     busyMs: () => busy,
     close() {
+      if (closed) return;
+      closed = true;
+      process.off('exit', service.close);
       server.closeAllConnections();
       server.close();
       db.close();
       rmSync(dir, { recursive: true, force: true });
     },
   };
+  // A script that stops on an error still leaves no database behind.
+  let closed = false;
+  process.on('exit', service.close);
   return service;
 }

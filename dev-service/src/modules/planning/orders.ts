@@ -284,6 +284,7 @@ export function assignRoute(db: Db, row: OrderRow, card: number): void {
     throw badRequest('Техкарта не относится к изделию заказа.', { field: 'tech_card' });
   }
   if (c.status !== 'published') throw badRequest('Назначить можно только опубликованный маршрут.', { field: 'tech_card' });
+  if (c.site !== null && c.site !== row.site_id) throw badRequest('Техкарта другого завода.', { field: 'tech_card' });
   db.prepare('UPDATE production_orders SET tech_card_id = ? WHERE id = ?').run(card, row.id);
   db.prepare('DELETE FROM order_steps WHERE order_id = ?').run(row.id);
   cardOperations(db, card).forEach((op, i) => {

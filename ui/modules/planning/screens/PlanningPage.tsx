@@ -99,6 +99,7 @@ function PlanningWorkspace() {
   const [historyError, setHistoryError] = useState<string | null>(null);
   const [creating, setCreating] = useState(false);
   const [createStatus, setCreateStatus] = useState<string | null>(null);
+  const [createdId, setCreatedId] = useState<number | null>(null);
   const [confirmClear, setConfirmClear] = useState(false);
   const [readBack, setReadBack] = useState<{ id: number; orders: number[]; mode: string } | null>(null);
   const [search, setSearch] = useState('');
@@ -311,12 +312,17 @@ function PlanningWorkspace() {
   });
 
   const create = async (body: NewPlan) => {
+    // A creation in flight or of unknown outcome is never sent again from this dialog.
+    if (busy || createStatus !== null) return;
     if (held) { setMessage(HELD_TEXT.commands); return; }
     setCreateStatus('Отправляем создание. При неподтверждённом ответе повтор не выполняется.');
     setBusy(true);
     const isCurrent = current(context.current, generation.current);
+    let createdPlan: number | null = null;
     try {
       const created = await createPlan(body, req);
+      createdPlan = created.id;
+      setCreatedId(created.id);
       const read = await readPlan(created.id, req, body);
       if (body.order_ids.length === 0) {
         setCreating(false);
@@ -335,9 +341,11 @@ function PlanningWorkspace() {
       await loadLists();
       setQuery((q: URLSearchParams) => { const n = new URLSearchParams(q); n.set('plan', String(created.id)); return n; });
       setCreateStatus(null);
+      setCreatedId(null);
     } catch (e) {
       const text = e instanceof ChainStopped || e instanceof Error ? e.message : String(e);
-      const refused = (e as { status?: number }).status;
+      // Only a refusal of the creation itself settles it; a later step failing leaves a created plan behind.
+      const refused = createdPlan === null ? (e as { status?: number }).status : undefined;
       setCreateStatus(body.site === undefined && refused !== undefined && [400, 401, 403, 404, 405, 409, 422].includes(refused)
         ? null
         : `${text} Этапы не атомарны. Неподтверждённый запрос не отправляется повторно; перечитайте планы и проверьте историю состава.`);
@@ -674,8 +682,17 @@ function PlanningWorkspace() {
 
       {creating && (
         <CreatePlanDialog organizationPlanner={scope.kind === 'organization'} organization={scope.organization} site={site}
-          sites={sites} orders={orders ?? []} busy={busy} status={createStatus} onCreate={(b) => void create(b)} onReread={() => void loadLists()}
-          onClose={() => { setCreating(false); setCreateStatus(null); }} />
+          sites={sites} orders={orders ?? []} busy={busy} status={createStatus} createdId={createdId} onCreate={(b) => void create(b)}
+          onReread={() => {
+            void loadLists();
+            if (createdId !== null) {
+              setCreating(false);
+              setCreateStatus(null);
+              setCreatedId(null);
+              setQueryKey('plan', String(createdId));
+            }
+          }}
+          onClose={() => { setCreating(false); setCreateStatus(null); setCreatedId(null); }} />
       )}
       {amending && amendSite !== null && (
         <AmendmentDialog mode={amending} ctx={{ actor, organization: scope.organization, site: amendSite }} online={online}

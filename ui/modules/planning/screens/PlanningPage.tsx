@@ -129,6 +129,8 @@ function PlanningWorkspace() {
   const context = useRef(contextKey);
   context.current = contextKey;
   const generation = useRef(sessionGeneration());
+  const listsContext = useRef('');
+  listsContext.current = `${scope?.organization}:${site}`;
   const current = (key: string, gen: number) => () => context.current === key && sessionGeneration() === gen;
 
   useEffect(() => {
@@ -159,15 +161,18 @@ function PlanningWorkspace() {
 
   const loadLists = useCallback(async () => {
     if (!req) return;
-    const key = `${req.organization}:${req.site}`;
+    // Lists read for an organisation, plant or session that is no longer the page's are dropped.
+    const key = listsContext.current;
+    const gen = sessionGeneration();
+    const stale = () => listsContext.current !== key || sessionGeneration() !== gen;
     setRefsError(null);
     try {
       const p = await listPlans(req);
-      if (`${req.organization}:${req.site}` !== key) return;
+      if (stale()) return;
       setPlans(p);
       setLoadError(null);
     } catch (e) {
-      setLoadError(e instanceof Error ? e.message : String(e));
+      if (!stale()) setLoadError(e instanceof Error ? e.message : String(e));
       return;
     }
     try {
@@ -175,6 +180,7 @@ function PlanningWorkspace() {
         ? apiList<{ id: number; name: string }>(scoped('/api/sites/', req)).then((sites) => ({ sites, partial: false }))
         : listPlantSites(req.organization, scope?.kind === 'site' ? scope.sites : [req.site], req.site);
       const [o, m, w, c, p, s] = await Promise.all([listOrders(req), listMachines(req), listWorkCentres(req), listCards(req), listProducts(req), plantSites]);
+      if (stale()) return;
       setOrders(o);
       setMachines(m);
       setCentres(w);
@@ -183,7 +189,7 @@ function PlanningWorkspace() {
       setSites(s.sites);
       setPartialPlants(s.partial);
     } catch (e) {
-      setRefsError(e instanceof Error ? e.message : String(e));
+      if (!stale()) setRefsError(e instanceof Error ? e.message : String(e));
     }
   }, [req?.organization, req?.site]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => { void loadLists(); }, [loadLists]);
@@ -483,8 +489,9 @@ function PlanningWorkspace() {
     const newer = p.last_computed_at > p.published_revision.published_at ? ' · есть более свежий черновой расчёт' : '';
     return `Опубликована версия №${p.published_revision.number} от ${fmt(p.published_revision.published_at)}.${newer}`;
   };
+  // A plant's parameter write of unknown outcome holds publication back until it is checked.
   const publishable = selected && calc && !selected.amendment_id && mayPublish(scope, selected.site) && !!calc.plan.last_computed_at && online && !busy &&
-    !calc.plan.warnings.some((w) => w.blocking) && !planBlocked;
+    !calc.plan.warnings.some((w) => w.blocking) && !planBlocked && !(scope.kind === 'site' && intent !== null);
   const unchanged = calc ? sameSet(linksOf(calc.plan), chosen) : true;
 
   return (

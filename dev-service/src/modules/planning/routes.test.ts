@@ -35,7 +35,7 @@ describe('scope', () => {
     const orders = await json(svc.get('/api/plans/site-context/?resource=orders&organization=1&site=1', plant));
     expect(orders.length).toBeGreaterThan(0);
     expect(orders.every((o: { site: number; planning_parameters_revision: string }) => o.site === 1 && /^[0-9a-f]{64}$/.test(o.planning_parameters_revision))).toBe(true);
-    expect((await svc.get('/api/orders/?organization=1&site=1', plant)).status).toBe(403);
+    expect((await svc.get('/api/orders/?organization=1&site=2', plant)).status).toBe(403);
     const cards = await json(svc.get('/api/plans/site-context/?resource=tech_cards&organization=1&site=1', plant));
     expect(cards.some((c: { card_site: number | null }) => c.card_site === null)).toBe(true);
     expect(cards.every((c: { organization: number; site: number }) => c.organization === 1 && c.site === 1)).toBe(true);

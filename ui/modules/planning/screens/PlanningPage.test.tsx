@@ -1,4 +1,4 @@
-import { cleanup, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
 import { MemoryRouter } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Calculation, Plan } from '../api';
@@ -74,8 +74,7 @@ describe('plan workspace', () => {
     auth.value = { ...auth.value, orgId: 2 };
     view.rerender(<MemoryRouter initialEntries={['/planning']}><PlanningPage /></MemoryRouter>);
     await screen.findByRole('option', { name: 'План второго предприятия' });
-    first([planOf(4, 1, 1, 'План первого предприятия')]);
-    await new Promise((r) => setTimeout(r, 20));
+    await act(async () => first([planOf(4, 1, 1, 'План первого предприятия')]));
     expect(screen.queryByRole('option', { name: 'План первого предприятия' })).toBeNull();
     screen.getByRole('option', { name: 'План второго предприятия' });
   });

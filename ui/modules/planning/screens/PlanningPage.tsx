@@ -22,7 +22,7 @@ import { MaterialsPanel } from '../components/MaterialsPanel';
 import { OperationsTable } from '../components/OperationsTable';
 import { ParametersForm } from '../components/ParametersForm';
 import { ReviewCard } from '../components/ReviewCard';
-import { RouteAssign } from '../components/RouteAssign';
+import { RouteAssign, routeChoices } from '../components/RouteAssign';
 import { ViewsToolbar } from '../components/ViewsToolbar';
 import { WhatIfPanel } from '../components/WhatIfPanel';
 import { PARAM_TEXT, checkPendingParameters, readIntent, saveOrganizationParameters, savePlantParameters, type ParameterValues } from '../parameters';
@@ -626,7 +626,7 @@ function PlanningWorkspace() {
                       {inCalc.has(o.id) ? 'В текущем расчёте' : 'Не включён в расчёт'} · {orderStatusLabel(o.status)} · {COMMITMENT[o.commitment_status] ?? ''}
                     </div>
                     {scope.kind === 'organization' && scope.manageOrders && o.commitment_status === 'scenario' && o.tech_card === null && (
-                      <RouteAssign busy={busy} cards={cards.filter((c) => c.product === o.product && c.status === 'published')}
+                      <RouteAssign busy={busy} cards={routeChoices(cards, o)}
                         onAssign={(card) => void commit(o, 'assign-route', { tech_card: card })} />
                     )}
                     {scope.kind === 'organization' && scope.manageOrders && o.commitment_status === 'scenario' && o.tech_card !== null && (

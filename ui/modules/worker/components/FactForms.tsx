@@ -52,7 +52,8 @@ export function FactForms({ op, user, organization, onApplied, onDirty }: Props)
     setBusy(form);
     setOutcomes((o) => ({ ...o, [form]: null }));
     const outcome = await sendWorkerAction(user, organization, { action_type: type, payload: { step_id: op.id, ...payload } });
-    clear();
+    // Input that never reached the queue stays for another try; a queued action is never typed twice.
+    if (outcome.queued) clear();
     setBusy(null);
     setOutcomes((o) => ({ ...o, [form]: outcome }));
     if (outcome.applied) onApplied();

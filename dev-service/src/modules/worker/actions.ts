@@ -10,7 +10,7 @@ import { QUANTITY_RESOURCE, quantityFactCommand } from '../orders/facts.ts';
 import { quantityInput } from '../orders/inputs.ts';
 import { stepById } from '../orders/read.ts';
 import { complete, start } from '../orders/steps.ts';
-import { executionSites, sitesOf, type Member } from './access.ts';
+import { drivesWorkAt, sitesOf, type Member } from './access.ts';
 import { andonPayload, factPayload, hasMachineUsage, startPayload, workEventBody, type WorkEventBody } from './inputs.ts';
 import { applyOnce } from './keyed.ts';
 import { operationRow, workerStatus, type OperationRow } from './tasks.ts';
@@ -29,7 +29,7 @@ export function operationFor(db: Db, member: Member, step: number, own: boolean)
   if (!r || r.organization_id !== member.organization) throw notFound('Операция не найдена.');
   const mine = member.employee !== null && r.assignee_employee_id === member.employee.id;
   if (own && !mine) throw forbidden('Операция назначена другому исполнителю.');
-  if (!own && !mine && !member.admin && !executionSites(member).has(r.site_id)) throw forbidden('Нет доступа к операциям этого завода.');
+  if (!own && !mine && !drivesWorkAt(member, r.site_id)) throw forbidden('Нет права выполнять работы по заказам этого завода.');
   return r;
 }
 

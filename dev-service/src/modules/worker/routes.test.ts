@@ -173,6 +173,23 @@ describe('offline actions', () => {
     }
   });
 
+  it('records a fact on another worker\'s step only for those who may drive the plant\'s work, as the order card does', async () => {
+    moscow('10:00');
+    const running = stepNamed('Токарная чистовая').id;
+    const fact = (qty: string) => ({ action_type: 'quantity_fact', payload: { step_id: running, kind: 'good', qty, reason: '', source_lot: lot() } });
+    // Who may drive the work here (a plant master, the organisation-wide planner) records it; a plant
+    // planner who only views the floor, or a storekeeper, does not.
+    const cases: [string, string][] = [['master', 'applied'], ['planner', 'applied'], ['site-planner', 'rejected'], ['storekeeper', 'rejected']];
+    for (const [user, status] of cases) {
+      token[user] ??= (await svc.signIn(user)).access;
+      const before = facts(running);
+      const answer = await sync([fact('0.001')], user);
+      expect([user, answer.results[0].status]).toEqual([user, status]);
+      expect([user, facts(running)]).toEqual([user, before + (status === 'applied' ? 1 : 0)]);
+      if (status === 'rejected') expect(answer.results[0].http_status).toBe(403);
+    }
+  });
+
   it('shares keys with the order card: a fact sent there and queued again is applied once', async () => {
     const running = stepNamed('Токарная чистовая').id;
     const key = randomUUID();

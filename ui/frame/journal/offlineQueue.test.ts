@@ -14,6 +14,8 @@ beforeAll(async () => {
     const body = JSON.parse(req.body || '{}') as Record<string, unknown>;
     if (req.path === '/api/offline-actions/sync/') {
       const actions = body.actions as OfflineAction[];
+      // The service reads at most 1000 actions per batch.
+      if (actions.length > 1000) return sendJson(res, 400, { detail: 'Слишком много действий в пакете.' });
       return sendJson(res, 200, { results: actions.map((a, i) => ({ client_id: a.client_id, ...batchResult(a.client_id, i) })) });
     }
     const m = /^\/api\/order-steps\/(\d+)\/work-events\//.exec(req.path);
@@ -64,6 +66,20 @@ describe('offline queue', () => {
     expect(byId.get(ids[0])).toMatchObject({ status: 'synced' });
     expect(byId.get(ids[1])).toMatchObject({ status: 'failed', error: 'Этап закрыт' });
     expect(server.requests.map((r) => r.path)).toEqual(['/api/offline-actions/sync/']);
+  });
+
+  it('sends a long backlog in batches the service accepts, in order', async () => {
+    const backlog = Array.from({ length: 1201 }, (_, i) => ({
+      client_id: newCommandKey(), action_type: 'quantity_fact', payload: { step_id: 5, kind: 'good', qty: '1', reason: '', source_lot: null },
+      created_at: new Date(Date.UTC(2026, 2, 1, 7, 0, i)).toISOString(), device_label: 'tablet-rm', status: 'pending',
+    }));
+    window.localStorage.setItem(queueKey(7, 1), JSON.stringify(backlog));
+    const report = await synchroniseQueue(7, 1);
+    expect(report).toEqual({ sent: 1201, synced: 1201, stopped: false });
+    const sent = server.requests.map((r) => (JSON.parse(r.body).actions as OfflineAction[]).map((a) => a.client_id));
+    expect(sent.every((batch) => batch.length <= 1000)).toBe(true);
+    expect(sent.flat()).toEqual(backlog.map((a) => a.client_id));
+    expect(queueCounts(7, 1).ready).toBe(0);
   });
 
   it('blocks a work event refused with 422 from later synchronisations', async () => {

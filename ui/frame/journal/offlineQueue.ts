@@ -41,6 +41,8 @@ export const QUEUE_PREFIX = 'qor_offline_queue:';
 export const QUARANTINE_PREFIX = 'qor_offline_quarantine:';
 export const DEVICE_LABEL = 'tablet-rm';
 const KEEP_SYNCED = 12;
+/** Actions per batch request: the service reads at most 1000, so a longer backlog goes in several. */
+const MAX_BATCH = 500;
 const BLOCKING = [400, 403, 404, 409, 422];
 
 export const QUEUE_TEXT = {
@@ -360,7 +362,7 @@ export interface SyncReport {
 }
 
 /**
- * Sends the queue in order: runs of non-work-event actions as one batch, work events one at a
+ * Sends the queue in order: runs of non-work-event actions in batches, work events one at a
  * time; stops at the first action that was not applied.
  */
 export async function synchroniseQueue(user: number, organization: number): Promise<SyncReport> {
@@ -387,7 +389,7 @@ export async function synchroniseQueue(user: number, organization: number): Prom
         continue;
       }
       let end = i;
-      while (end < due.length && due[end].action_type !== 'operation_work_event') end += 1;
+      while (end < due.length && end - i < MAX_BATCH && due[end].action_type !== 'operation_work_event') end += 1;
       const batch = due.slice(i, end);
       const { changes, complete } = await sendBatch(organization, batch);
       report.sent += batch.length;

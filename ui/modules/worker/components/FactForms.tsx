@@ -46,7 +46,7 @@ export function FactForms({ op, user, organization, onApplied, onDirty }: Props)
     // A signal always goes; a fact waits for an open machine action of the step.
     const blocked = type === 'quantity_fact' ? machineRecordBlocks(user, organization, op.id) : null;
     if (blocked) {
-      setOutcomes((o) => ({ ...o, [form]: { applied: false, text: blocked } }));
+      setOutcomes((o) => ({ ...o, [form]: { applied: false, queued: false, text: blocked } }));
       return;
     }
     setBusy(form);

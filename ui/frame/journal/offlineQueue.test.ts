@@ -3,11 +3,12 @@ import { sendJson, startServer, type TestServer } from '../../testing/httpServer
 import { clearTokens, setTokens } from '../api/client';
 import { setSettingsForTests } from '../config';
 import { newCommandKey } from './keys';
-import { enqueueAction, queueCounts, queueKey, quarantineKey, raiseEraseEpoch, synchroniseQueue, userQueueCounts, type OfflineAction } from './offlineQueue';
+import { TEXT } from '../api/errors';
+import { enqueueAction, queueCounts, queueKey, quarantineKey, raiseEraseEpoch, setSyncTimeoutForTests, synchroniseQueue, userQueueCounts, type OfflineAction } from './offlineQueue';
 import { recoveryCopy } from './recovery';
 
 let server: TestServer;
-let batchResult: (clientId: string, index: number) => Record<string, unknown>;
+let batchResult: (clientId: string, index: number) => Record<string, unknown> | 'stall';
 let workEvent: (body: Record<string, unknown>, step: number) => [number, unknown];
 beforeAll(async () => {
   server = await startServer((req, res) => {
@@ -16,7 +17,9 @@ beforeAll(async () => {
       const actions = body.actions as OfflineAction[];
       // The service reads at most 1000 actions per batch.
       if (actions.length > 1000) return sendJson(res, 400, { detail: 'Слишком много действий в пакете.' });
-      return sendJson(res, 200, { results: actions.map((a, i) => ({ client_id: a.client_id, ...batchResult(a.client_id, i) })) });
+      const results = actions.map((a, i) => batchResult(a.client_id, i));
+      if (results.includes('stall')) return undefined; // a connection that never answers
+      return sendJson(res, 200, { results: actions.map((a, i) => ({ client_id: a.client_id, ...(results[i] as Record<string, unknown>) })) });
     }
     const m = /^\/api\/order-steps\/(\d+)\/work-events\//.exec(req.path);
     if (m) {
@@ -80,6 +83,26 @@ describe('offline queue', () => {
     expect(sent.every((batch) => batch.length <= 1000)).toBe(true);
     expect(sent.flat()).toEqual(backlog.map((a) => a.client_id));
     expect(queueCounts(7, 1).ready).toBe(0);
+  });
+
+  it('gives up a stalled request, freeing the queue for new actions; the stalled one waits under its key', async () => {
+    setSyncTimeoutForTests(300);
+    try {
+      const first = await enqueueAction(7, 1, { action_type: 'quantity_fact', payload: { qty: '1' } });
+      batchResult = () => 'stall';
+      const sync = synchroniseQueue(7, 1);
+      await expect.poll(() => server.requests.length).toBe(1);
+      // An action stored while the request is out is sent after it, by the next synchronisation.
+      const second = enqueueAction(7, 1, { action_type: 'quantity_fact', payload: { qty: '2' } });
+      const within = <T,>(p: Promise<T>) => Promise.race([p, new Promise<'stuck'>((r) => setTimeout(() => r('stuck'), 3000))]);
+      expect(await within(sync)).toEqual({ sent: 1, synced: 0, stopped: true });
+      expect(typeof (await within(second))).toBe('string');
+      expect(stored().map((a) => [a.client_id === first, a.status, a.error])).toEqual([[true, 'failed', TEXT.transportChange], [false, 'pending', undefined]]);
+      batchResult = () => ({ status: 'already_applied' });
+      expect(await synchroniseQueue(7, 1)).toEqual({ sent: 2, synced: 2, stopped: false });
+    } finally {
+      setSyncTimeoutForTests(null);
+    }
   });
 
   it('blocks a work event refused with 422 from later synchronisations', async () => {

@@ -4,6 +4,7 @@
 // user can save a recovery copy.
 
 import { api, ApiError, getAccessToken, sessionGeneration } from '../api/client';
+import { TEXT } from '../api/errors';
 import { emit, OFFLINE_QUEUE_CHANGED } from '../events';
 import { canonicalJson } from './canonical';
 import { JournalError } from './errors';
@@ -291,16 +292,41 @@ function errorTextOf(error: unknown): string {
   return error instanceof Error && error.message ? error.message : QUEUE_TEXT.notApplied;
 }
 
+// The queue's lock is held while a request is out: a request stalled on a poor connection would keep
+// every tab from even storing a new action, so each one is given up after this long and the action
+// stays for a repeat under its key.
+let requestTimeoutMs = 30_000;
+
+/** Tests shorten the wait for a stalled request; null restores it. */
+export function setSyncTimeoutForTests(ms: number | null): void {
+  requestTimeoutMs = ms ?? 30_000;
+}
+
+async function sendWithin<T>(send: (signal: AbortSignal) => Promise<T>): Promise<T> {
+  const controller = new AbortController();
+  const timer = setTimeout(() => controller.abort(), requestTimeoutMs);
+  try {
+    return await send(controller.signal);
+  } catch (error) {
+    // An abandoned request may still have reached the service: its outcome is unknown.
+    if (controller.signal.aborted) throw new Error(TEXT.transportChange);
+    throw error;
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 async function sendBatch(organization: number, batch: OfflineAction[]): Promise<{ changes: Map<string, Partial<OfflineAction>>; complete: boolean }> {
   const changes = new Map<string, Partial<OfflineAction>>();
   let answer: unknown;
   try {
-    answer = await api('/api/offline-actions/sync/', {
+    answer = await sendWithin((signal) => api('/api/offline-actions/sync/', {
       method: 'POST',
       body: JSON.stringify({ organization, actions: batch }),
       expectedStatus: 200,
       _retry: true,
-    });
+      signal,
+    }));
   } catch (error) {
     const status = error instanceof ApiError ? error.status : undefined;
     batch.forEach((a) => changes.set(a.client_id, { status: 'failed', error: errorTextOf(error), ...(status ? { http_status: status } : {}) }));
@@ -334,12 +360,13 @@ async function sendWorkEvent(organization: number, action: OfflineAction): Promi
   const { step_id: step, ...payload } = action.payload;
   let answer: unknown;
   try {
-    answer = await api(`/api/order-steps/${step}/work-events/?organization=${organization}`, {
+    answer = await sendWithin((signal) => api(`/api/order-steps/${step}/work-events/?organization=${organization}`, {
       method: 'POST',
       body: JSON.stringify(payload),
       expectedStatus: [200, 201],
       _retry: true,
-    });
+      signal,
+    }));
   } catch (error) {
     if (error instanceof ApiError) {
       return { status: 'failed', error: errorTextOf(error), http_status: error.status, ...(BLOCKING.includes(error.status) ? { retry_blocked: true } : {}) };

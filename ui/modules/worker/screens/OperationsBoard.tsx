@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { ApiError } from '../../../frame/api/client';
 import { Button } from '../../../frame/components/Button';
 import { Notice } from '../../../frame/components/Notice';
-import { useFormReport } from '../../../frame/workArea/WorkArea';
+import { useFormReport, useWorkAreaSummary } from '../../../frame/workArea/WorkArea';
 import { readOperation, readTaskList, type Operation, type OperationDetail, type TaskList } from '../api';
 import { readCachedList, writeCachedList } from '../cache';
 import { DayPlan } from '../components/DayPlan';
@@ -51,7 +51,11 @@ export function OperationsBoard({ organization, user, zone, linkedTask, onOpenTa
   const cardRound = useRef(0);
 
   useFormReport({ dirty, pending: false });
-  useEffect(() => onPending(dirty), [dirty, onPending]);
+  // The card's sections (self-checks, the machine) and the meter forms report their input and
+  // writes to the work area: any of it holds the card, the operation and the workspace like the forms'.
+  const area = useWorkAreaSummary();
+  const holding = dirty || area.active;
+  useEffect(() => onPending(holding), [holding, onPending]);
 
   const readCard = useCallback(async (id: number) => {
     const mine = ++cardRound.current;
@@ -125,7 +129,7 @@ export function OperationsBoard({ organization, user, zone, linkedTask, onOpenTa
   }, [linkedTask, readCard]);
 
   const open = (op: Operation) => {
-    if (dirty) {
+    if (holding) {
       setRefusal(BOARD_TEXT.switchRefused);
       return;
     }
@@ -134,7 +138,7 @@ export function OperationsBoard({ organization, user, zone, linkedTask, onOpenTa
     else setLocalCard(op);
   };
   const close = () => {
-    if (dirty && !window.confirm(BOARD_TEXT.closeConfirm)) return;
+    if (holding && !window.confirm(BOARD_TEXT.closeConfirm)) return;
     setDirty(false);
     setLocalCard(null);
     if (linkedTask !== null) onCloseTask();
@@ -169,7 +173,7 @@ export function OperationsBoard({ organization, user, zone, linkedTask, onOpenTa
       {refusal && <Notice kind="refusal">{refusal}</Notice>}
       <div className="worker-tabs" role="tablist">
         {TABS.map(([key, title]) => (
-          <button key={key} type="button" role="tab" aria-selected={tab === key} disabled={dirty && tab !== key} onClick={() => setTab(key)}>
+          <button key={key} type="button" role="tab" aria-selected={tab === key} disabled={holding && tab !== key} onClick={() => setTab(key)}>
             {title}
           </button>
         ))}

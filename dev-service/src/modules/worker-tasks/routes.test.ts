@@ -36,6 +36,9 @@ describe('additional tasks', () => {
     expect((await send('POST', path, { ...body, action: 'finish' })).status).toBe(409);
     const finish = await send('POST', path, { action: 'finish', client_id: randomUUID(), expected_updated_at: first.body.updated_at });
     expect(finish.body.status).toBe('done');
+    // The same key and body at another task's path is refused, not answered with this task's result.
+    const other = list.body.items.find((t: any) => t.id !== open.id && t.status === 'open');
+    expect(await send('POST', `/api/workplace-tasks/${other.id}/timed-action/${q}`, body)).toMatchObject({ status: 409, body: { code: 'command_key_reused' } });
     const linked = await get(`/api/me/additional-tasks/${q}&task=${open.id}`);
     expect(linked.body).toMatchObject({ kind: 'additional', mode: 'additional', requested_task: open.id, items: [{ id: open.id, status: 'done' }] });
   });
@@ -93,6 +96,8 @@ describe('routine meter readings', () => {
     const first = await send('POST', path, body);
     expect(first).toMatchObject({ status: 201, body: { equipment: due.equipment, value: '13100.50', command_key: body.command_key, repeated: false } });
     expect((await send('POST', path, body)).body).toMatchObject({ reading: first.body.reading, repeated: true });
+    const other = meters.find((m: any) => m.can_record_routine && m.equipment !== due.equipment);
+    expect(await send('POST', `/api/equipment-routine-meters/${other.equipment}/${q}`, body)).toMatchObject({ status: 409, body: { code: 'command_key_reused' } });
     const stale = await send('POST', path, { ...body, command_key: randomUUID() });
     expect(stale).toMatchObject({ status: 409, body: { reason: 'stale_latest_reading', latest_reading: first.body.reading } });
     expect((await get(path)).body).toMatchObject({ latest_reading: first.body.reading, cadence_state: 'current', value: '13100.50' });

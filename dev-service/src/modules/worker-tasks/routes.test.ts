@@ -41,6 +41,11 @@ describe('additional tasks', () => {
     expect(await send('POST', `/api/workplace-tasks/${other.id}/timed-action/${q}`, body)).toMatchObject({ status: 409, body: { code: 'command_key_reused' } });
     const linked = await get(`/api/me/additional-tasks/${q}&task=${open.id}`);
     expect(linked.body).toMatchObject({ kind: 'additional', mode: 'additional', requested_task: open.id, items: [{ id: open.id, status: 'done' }] });
+    // The list keeps what was finished today; a task finished yesterday has left it.
+    const done = (await get(`/api/me/additional-tasks/${q}`)).body.items.filter((t: any) => t.status === 'done').map((t: any) => t.id);
+    expect(list.body.items.some((t: any) => t.status === 'done')).toBe(false);
+    expect(done).toEqual([open.id]);
+    expect(count("workplace_tasks WHERE status = 'done' AND assignee_user_id = (SELECT id FROM users WHERE username = 'worker')")).toBe(2);
   });
 
   it('refuse bad input, foreign tasks and starts outside the window with nothing changed', async () => {

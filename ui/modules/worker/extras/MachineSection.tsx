@@ -77,6 +77,9 @@ export function MachineSection({ actor, organizationId: org, stepId, online, equ
       if (result.state === 'confirmed') {
         setReason('');
         setDecision(null);
+      } else if (storedMachine(actor, org, equipment.id) !== null) {
+        // The reason lives on in the device record; it is no longer unsent input of the form.
+        setReason('');
       }
       await load();
     } finally {

@@ -18,6 +18,8 @@ export interface Member {
   admin: boolean;
   /** Organisation-wide floor or planning rights: drives the work of every plant, as on the order card. */
   wide: boolean;
+  /** With organisation-wide rights, also manages the work (shortfalls), as on the order card. */
+  wideManager: boolean;
   roles: string[];
   /** "purpose:<name>" + ":" + permission ("" for viewing) → plant ids. */
   purposes: Map<string, Set<number>>;
@@ -31,10 +33,11 @@ export function memberOf(ctx: Ctx, organization?: number): Member {
 }
 
 export function memberFor(db: Db, user: number, organization: number): Member {
-  const m = db.prepare('SELECT id, is_admin, roles, capabilities, planning_scope FROM memberships WHERE user_id = ? AND organization_id = ?').get(user, organization) as
-    { id: number; is_admin: number; roles: string; capabilities: string; planning_scope: string };
+  const m = db.prepare('SELECT id, is_admin, roles, permissions, capabilities, planning_scope FROM memberships WHERE user_id = ? AND organization_id = ?')
+    .get(user, organization) as { id: number; is_admin: number; roles: string; permissions: string; capabilities: string; planning_scope: string };
   const roles = JSON.parse(m.roles) as string[];
   const caps = JSON.parse(m.capabilities) as string[];
+  const permissions = JSON.parse(m.permissions) as string[];
   const purposes = new Map<string, Set<number>>();
   for (const r of db.prepare("SELECT list, permission, site_id FROM membership_sites WHERE membership_id = ? AND list LIKE 'purpose:%'")
     .all(m.id) as { list: string; permission: string; site_id: number }[]) {
@@ -46,8 +49,11 @@ export function memberFor(db: Db, user: number, organization: number): Member {
     .get(user, organization) as Employee | undefined) ?? null;
   const admin = m.is_admin === 1 || roles.includes('admin');
   const wide = admin || (m.planning_scope === 'organization' && (caps.includes('floor') || caps.includes('planning')));
-  return { user, organization, admin, wide, roles, purposes, employee };
+  const manager = admin || permissions.includes('execution.manage') || roles.some((r) => MANAGER_ROLES.includes(r));
+  return { user, organization, admin, wide, wideManager: wide && manager, roles, purposes, employee };
 }
+
+const MANAGER_ROLES = ['admin', 'director', 'pdo', 'master'];
 
 export function sitesOf(member: Member, purpose: string, permission = ''): Set<number> {
   return member.purposes.get(`purpose:${purpose}:${permission}`) ?? new Set();

@@ -53,7 +53,7 @@ function recordFact(ctx: Ctx, member: Member, payload: unknown, clientId: string
   const input = parse(quantityInput, body);
   const op = operationFor(db, member, p.step_id, false);
   const before = findReceipt(db, QUANTITY_RESOURCE, clientId);
-  const manage = member.admin || sitesOf(member, 'execution', 'execution.manage').has(op.site_id);
+  const manage = member.wideManager || sitesOf(member, 'execution', 'execution.manage').has(op.site_id);
   applyKeyedCommand(ctx, quantityFactCommand(db, ctx.app.now, {
     user: member.user, organization: member.organization, manage, step: stepById(db, op.id)!, input, body, scrapNeedsReason: true,
   }));

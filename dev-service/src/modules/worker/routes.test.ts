@@ -188,6 +188,11 @@ describe('offline actions', () => {
       expect([user, facts(running)]).toEqual([user, before + (status === 'applied' ? 1 : 0)]);
       if (status === 'rejected') expect(answer.results[0].http_status).toBe(403);
     }
+    // A shortfall is for managers: a plant master and the organisation-wide planning office, not the worker.
+    const shortfall = { action_type: 'quantity_fact', payload: { step_id: running, kind: 'shortfall', qty: '0.001', reason: 'Недостача', source_lot: null } };
+    for (const [user, status] of [['master', 'applied'], ['planner', 'applied'], ['worker', 'rejected']]) {
+      expect([user, (await sync([shortfall], user)).results[0].status]).toEqual([user, status]);
+    }
   });
 
   it('shares keys with the order card: a fact sent there and queued again is applied once', async () => {

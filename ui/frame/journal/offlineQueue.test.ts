@@ -4,7 +4,7 @@ import { clearTokens, setTokens } from '../api/client';
 import { setSettingsForTests } from '../config';
 import { newCommandKey } from './keys';
 import { TEXT } from '../api/errors';
-import { enqueueAction, queueCounts, queueKey, quarantineKey, raiseEraseEpoch, setSyncTimeoutForTests, synchroniseQueue, userQueueCounts, type OfflineAction } from './offlineQueue';
+import { enqueueAction, findAction, queueCounts, queueKey, quarantineKey, raiseEraseEpoch, setSyncTimeoutForTests, submitAction, synchroniseQueue, userQueueCounts, type OfflineAction } from './offlineQueue';
 import { recoveryCopy } from './recovery';
 
 let server: TestServer;
@@ -103,6 +103,19 @@ describe('offline queue', () => {
     } finally {
       setSyncTimeoutForTests(null);
     }
+  });
+
+  it('keeps the most recently synced actions, so an action just applied is still found after the sync', async () => {
+    const earlier = Array.from({ length: 12 }, (_, i) => ({
+      client_id: newCommandKey(), action_type: 'quantity_fact', payload: { qty: '1' }, created_at: `2026-03-01T07:00:${String(i).padStart(2, '0')}Z`,
+      device_label: 'tablet-rm', status: 'synced', synced_at: `2026-03-01T07:01:${String(i).padStart(2, '0')}Z`,
+    }));
+    window.localStorage.setItem(queueKey(7, 1), JSON.stringify(earlier));
+    const { action } = await submitAction(7, 1, { action_type: 'quantity_fact', payload: { qty: '2' } });
+    expect(action).toMatchObject({ status: 'synced', payload: { qty: '2' } });
+    expect(findAction(7, 1, action.client_id)).not.toBeNull();
+    expect(stored()).toHaveLength(12);
+    expect(findAction(7, 1, earlier[0]!.client_id)).toBeNull();
   });
 
   it('blocks a work event refused with 422 from later synchronisations', async () => {

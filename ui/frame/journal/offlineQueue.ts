@@ -224,7 +224,13 @@ function writeQueue(user: number, organization: number, found: QueueState, actio
     if (!compareAndWrite(store, qKey, quarantine.raw, next)) throw new JournalError('storage', QUEUE_TEXT.quarantineFailed);
   }
   const open = actions.filter((a) => a.status !== 'synced');
-  const synced = actions.filter((a) => a.status === 'synced').slice(-KEEP_SYNCED);
+  // The most recent by their synchronisation: an action synced just now sits among the open ones in
+  // the stored order and must not be the one dropped.
+  const order = (a: OfflineAction) => `${a.synced_at ?? ''}|${a.created_at}`;
+  const synced = actions
+    .filter((a) => a.status === 'synced')
+    .sort((a, b) => (order(a) < order(b) ? -1 : order(a) > order(b) ? 1 : 0))
+    .slice(-KEEP_SYNCED);
   const text = JSON.stringify([...open, ...synced]);
   if (!compareAndWrite(store, queueKey(user, organization), found.raw, text)) throw new JournalError('storage', QUEUE_TEXT.eventLost);
   emit(OFFLINE_QUEUE_CHANGED, { user, organization });

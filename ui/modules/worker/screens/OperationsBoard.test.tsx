@@ -1,10 +1,10 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { useState } from 'react';
 import { MemoryRouter } from 'react-router';
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import { useFormReport, WorkArea } from '../../../frame/workArea/WorkArea';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { WorkArea } from '../../../frame/workArea/WorkArea';
 import type { Operation } from '../api';
-import { BOARD_TEXT } from '../texts';
+import { METER_TEXT } from '../extras/texts';
+import { BOARD_TEXT, CARD_TEXT } from '../texts';
 import { OperationsBoard } from './OperationsBoard';
 
 vi.mock('../../../frame/session/SessionProvider', () => ({ useAuth: () => ({ me: { id: 7 }, orgId: 1 }) }));
@@ -17,44 +17,59 @@ vi.mock('../api', async (original) => ({
   readTaskList: () => Promise.resolve({ items: [op], shift_state: 'in_shift', profile_present: true }),
   readOperation: () => Promise.resolve(op),
 }));
-vi.mock('../extras', () => ({ RoutineMeters: () => null, AdditionalTasksTab: () => null, ManualWorksTab: () => null }));
-// The card's own sections (self-checks, the machine) report their input to the work area, not to the board.
-vi.mock('../components/OperationCard', () => ({
-  OperationCard: ({ onClose }: { onClose(): void }) => {
-    const [comment, setComment] = useState('');
-    useFormReport({ dirty: comment !== '' });
-    return (
-      <section>
-        <input aria-label="Комментарий" value={comment} onChange={(e) => setComment(e.target.value)} />
-        <button type="button" onClick={onClose}>Закрыть карточку</button>
-      </section>
-    );
-  },
+vi.mock('../extras/api', async (original) => ({
+  ...(await original<typeof import('../extras/api')>()),
+  readStepExtras: () => Promise.resolve({
+    equipment: null, documents: [], standard: null, lots: [],
+    self_checks: [{ gate_id: 5, name: 'Контроль диаметра', method: '', checklist: ['Диаметр в допуске'], require_signature: false, require_photo: false, confirmed: false }],
+  }),
+  readMachine: () => Promise.resolve({ step: 20, equipment: null, sequence: 0, observations: [] }),
+  readMeters: () => Promise.resolve([
+    { equipment: 3, equipment_code: 'ИНВ-1003', equipment_name: 'Haas', value: '100', cadence_state: 'due', latest_reading: 9, can_record_routine: true },
+  ]),
 }));
 
+let confirm: ReturnType<typeof vi.spyOn>;
+beforeEach(() => {
+  confirm = vi.spyOn(window, 'confirm').mockReturnValue(false);
+});
 afterEach(cleanup);
 
+function board(linkedTask: number | null) {
+  const calls = { close: vi.fn(), open: vi.fn(), pending: vi.fn() };
+  render(
+    <MemoryRouter>
+      <WorkArea>
+        <OperationsBoard organization={1} user={7} zone="Europe/Moscow" linkedTask={linkedTask}
+          onOpenTask={calls.open} onCloseTask={calls.close} onPending={calls.pending} />
+      </WorkArea>
+    </MemoryRouter>,
+  );
+  return calls;
+}
+
 describe('operations board', () => {
-  it('asks before closing a card whose sections hold typed input, and reports the input as pending', async () => {
-    const onCloseTask = vi.fn();
-    const onPending = vi.fn();
-    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false);
-    render(
-      <MemoryRouter>
-        <WorkArea>
-          <OperationsBoard organization={1} user={7} zone="Europe/Moscow" linkedTask={20} onOpenTask={() => {}} onCloseTask={onCloseTask} onPending={onPending} />
-        </WorkArea>
-      </MemoryRouter>,
-    );
-    fireEvent.change(await screen.findByLabelText('Комментарий'), { target: { value: 'Сколы на торце' } });
-    fireEvent.click(screen.getByRole('button', { name: 'Закрыть карточку' }));
+  it('asks before closing a card with a self-check half filled in, and holds the workspace meanwhile', async () => {
+    const calls = board(20);
+    fireEvent.click(await screen.findByRole('button', { name: 'Контроль диаметра' }));
+    fireEvent.click(screen.getByLabelText('Диаметр в допуске'));
+    fireEvent.click(screen.getByRole('button', { name: CARD_TEXT.close }));
     expect(confirm).toHaveBeenCalledWith(BOARD_TEXT.closeConfirm);
-    expect(onCloseTask).not.toHaveBeenCalled();
-    expect(onPending).toHaveBeenLastCalledWith(true);
-    expect(screen.getByLabelText('Комментарий')).toHaveProperty('value', 'Сколы на торце');
+    expect(calls.close).not.toHaveBeenCalled();
+    expect(calls.pending).toHaveBeenLastCalledWith(true);
+    expect(screen.getByLabelText('Диаметр в допуске')).toHaveProperty('checked', true);
 
     confirm.mockReturnValue(true);
-    fireEvent.click(screen.getByRole('button', { name: 'Закрыть карточку' }));
-    expect(onCloseTask).toHaveBeenCalledTimes(1);
+    fireEvent.click(screen.getByRole('button', { name: CARD_TEXT.close }));
+    expect(calls.close).toHaveBeenCalledTimes(1);
+  });
+
+  it('opens another operation while a meter value is typed in the header, which stays; the workspace is held', async () => {
+    const calls = board(null);
+    fireEvent.change(await screen.findByLabelText(METER_TEXT.value), { target: { value: '101' } });
+    fireEvent.click(await screen.findByRole('button', { name: 'Заказ ЗП-1 · Токарная' }));
+    expect(screen.queryByText(BOARD_TEXT.switchRefused)).toBeNull();
+    expect(calls.open).toHaveBeenCalledWith(20);
+    expect(calls.pending).toHaveBeenLastCalledWith(true);
   });
 });

@@ -12,6 +12,7 @@ import { OperationCard } from '../components/OperationCard';
 import { OperationList } from '../components/OperationList';
 import { OperationRow } from '../components/OperationRow';
 import { AdditionalTasksTab, ManualWorksTab, RoutineMeters } from '../extras';
+import { CardInputContext, type CardInputReport } from '../extras/cardInput';
 import { applyFilter, type IntervalFilter } from '../filter';
 import { useOnline, useQueueActions } from '../hooks';
 import { sendWorkerAction } from '../send';
@@ -51,11 +52,20 @@ export function OperationsBoard({ organization, user, zone, linkedTask, onOpenTa
   const cardRound = useRef(0);
 
   useFormReport({ dirty, pending: false });
-  // The card's sections (self-checks, the machine) and the meter forms report their input and
-  // writes to the work area: any of it holds the card, the operation and the workspace like the forms'.
+  // The card's sections (self-checks, the machine) hold the card and the operation like its forms;
+  // a write still on its way anywhere on the board does too. Any input of the workspace (a meter
+  // value typed in the header included) holds the workspace and a new link.
+  const cardInputs = useRef(new Set<string>());
+  const [cardHolding, setCardHolding] = useState(false);
+  const reportCardInput = useCallback<CardInputReport>((id, holds) => {
+    if (holds) cardInputs.current.add(id);
+    else cardInputs.current.delete(id);
+    setCardHolding(cardInputs.current.size > 0);
+  }, []);
   const area = useWorkAreaSummary();
-  const holding = dirty || area.active;
-  useEffect(() => onPending(holding), [holding, onPending]);
+  const holding = dirty || cardHolding || area.pending;
+  const pending = holding || area.active;
+  useEffect(() => onPending(pending), [pending, onPending]);
 
   const readCard = useCallback(async (id: number) => {
     const mine = ++cardRound.current;
@@ -184,8 +194,10 @@ export function OperationsBoard({ organization, user, zone, linkedTask, onOpenTa
         <Notice kind="refusal" actions={<Button onClick={onCloseTask}>{FRAME_TEXT.backToWorkspace}</Button>}>{card.text}</Notice>
       )}
       {shownCard && (
-        <OperationCard op={shownCard} organization={organization} user={user} online={online} onDirty={setDirty}
-          onApplied={() => void refresh()} onClose={close} />
+        <CardInputContext.Provider value={reportCardInput}>
+          <OperationCard op={shownCard} organization={organization} user={user} online={online} onDirty={setDirty}
+            onApplied={() => void refresh()} onClose={close} />
+        </CardInputContext.Provider>
       )}
 
       {!shownCard && tab === 'list' && (

@@ -81,6 +81,8 @@ test('an organisation planner creates, pins, chooses a machine, publishes, recal
     await dialog.getByLabel(/ЗП-2026-0154/).check();
     await dialog.getByRole('button', { name: 'Создать и рассчитать план' }).click();
     await alert(page, 'План создан, состав и расчёт подтверждены. Открываем Гант. Публикация остаётся отдельным действием.');
+    // The table shows the new plan only once its calculation is read; rows of the previous plan may still be on screen.
+    await page.locator(`section[data-calculated-plan="${(await planByName(stack, 'План e2e')).id}"]`).waitFor();
 
     const table = page.getByLabel('Операции расчёта');
     const row = (order: string, op: string | RegExp) => table.locator('tr', { hasText: order }).filter({ hasText: op }).first();

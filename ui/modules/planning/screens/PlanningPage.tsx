@@ -330,9 +330,10 @@ function PlanningWorkspace() {
       createdPlan = created.id;
       setCreatedId(created.id);
       const read = await readPlan(created.id, req, body);
+      let done: string;
       if (body.order_ids.length === 0) {
         setCreating(false);
-        setMessage('План завода создан. Добавьте отдельную работу и рассчитайте план; публикация выполняется отдельно.');
+        done = 'План завода создан. Добавьте отдельную работу и рассчитайте план; публикация выполняется отдельно.';
       } else {
         let stored = await prepareChange({ actor, organization: scope.organization, plan: created.id, before: linksOf(read), chosen: body.order_ids, mode: body.mode, action: 'compute' });
         stored = await executeChange(stored, req, isCurrent);
@@ -342,10 +343,12 @@ function PlanningWorkspace() {
         }
         await completeChange(stored);
         setCreating(false);
-        setMessage('План создан, состав и расчёт подтверждены. Открываем Гант. Публикация остаётся отдельным действием.');
+        done = 'План создан, состав и расчёт подтверждены. Открываем Гант. Публикация остаётся отдельным действием.';
       }
       await loadLists();
       setQuery((q: URLSearchParams) => { const n = new URLSearchParams(q); n.set('plan', String(created.id)); return n; });
+      // Said once the new plan is the chosen one, so the page no longer shows the previous plan under this message.
+      setMessage(done);
       setCreateStatus(null);
       setCreatedId(null);
     } catch (e) {

@@ -1,6 +1,7 @@
 import type { Db } from '../../db/database.ts';
 import { notFound } from '../../http/errors.ts';
 import { rejectCommand } from '../../http/receipts.ts';
+import { dayText, localParts } from '../planning/calendar.ts';
 import { regimenOfMachine } from './regimens.ts';
 
 export interface EventInput {
@@ -15,10 +16,17 @@ export interface EventInput {
 /**
  * Records a maintenance fact (never changed afterwards). An "ok" fact not from the future moves its regimen's
  * baseline forward; it closes the open task only when dated between the task's detection and today and, with a
- * reading, when that reading was registered no earlier than the detection.
+ * reading, when that reading was registered no earlier than the detection. Dates are days of the organisation's
+ * time zone: the shop's today, not the UTC one.
  */
 export function recordEvent(db: Db, input: EventInput, user: number, now: number): number {
-  const today = new Date(now).toISOString().slice(0, 10);
+  const zone = (db.prepare('SELECT o.timezone FROM equipment e JOIN organizations o ON o.id = e.organization_id WHERE e.id = ?')
+    .get(input.equipment) as { timezone: string } | undefined)?.timezone ?? 'UTC';
+  const dayOf = (ms: number) => {
+    const p = localParts(ms, zone);
+    return dayText(p.y, p.m, p.d);
+  };
+  const today = dayOf(now);
   const regimen = input.regimen === null ? null : regimenOfMachine(db, input.regimen, input.equipment);
   const reading =
     input.counter_reading === null
@@ -51,7 +59,7 @@ export function recordEvent(db: Db, input: EventInput, user: number, now: number
   const need = db.prepare("SELECT id, detected_at FROM maintenance_needs WHERE regimen_id = ? AND status = 'open'").get(regimen.id) as
     | { id: number; detected_at: string }
     | undefined;
-  if (need && input.done_on >= need.detected_at.slice(0, 10) && (!reading || reading.created_at >= need.detected_at)) {
+  if (need && input.done_on >= dayOf(Date.parse(need.detected_at)) && (!reading || reading.created_at >= need.detected_at)) {
     db.prepare("UPDATE maintenance_needs SET status = 'done', closed_at = ?, closed_by_event_id = ? WHERE id = ?").run(new Date(now).toISOString(), id, need.id);
   }
   return id;

@@ -1,7 +1,7 @@
 import type { Db } from '../../db/database.ts';
 import { notFound } from '../../http/errors.ts';
 import { rejectCommand } from '../../http/receipts.ts';
-import { dayText, localParts } from '../planning/calendar.ts';
+import { dayIn, organizationZone } from '../company/day.ts';
 import { regimenOfMachine } from './regimens.ts';
 
 export interface EventInput {
@@ -20,12 +20,9 @@ export interface EventInput {
  * time zone: the shop's today, not the UTC one.
  */
 export function recordEvent(db: Db, input: EventInput, user: number, now: number): number {
-  const zone = (db.prepare('SELECT o.timezone FROM equipment e JOIN organizations o ON o.id = e.organization_id WHERE e.id = ?')
-    .get(input.equipment) as { timezone: string } | undefined)?.timezone ?? 'UTC';
-  const dayOf = (ms: number) => {
-    const p = localParts(ms, zone);
-    return dayText(p.y, p.m, p.d);
-  };
+  const machine = db.prepare('SELECT organization_id FROM equipment WHERE id = ?').get(input.equipment) as { organization_id: number } | undefined;
+  const zone = machine ? organizationZone(db, machine.organization_id) : 'UTC';
+  const dayOf = (ms: number) => dayIn(ms, zone);
   const today = dayOf(now);
   const regimen = input.regimen === null ? null : regimenOfMachine(db, input.regimen, input.equipment);
   const reading =

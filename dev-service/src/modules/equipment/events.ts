@@ -1,7 +1,7 @@
 import type { Db } from '../../db/database.ts';
 import { notFound } from '../../http/errors.ts';
 import { rejectCommand } from '../../http/receipts.ts';
-import { dayIn, organizationZone } from '../company/day.ts';
+import { dayIn, machineZone } from '../company/day.ts';
 import { regimenOfMachine } from './regimens.ts';
 
 export interface EventInput {
@@ -16,12 +16,11 @@ export interface EventInput {
 /**
  * Records a maintenance fact (never changed afterwards). An "ok" fact not from the future moves its regimen's
  * baseline forward; it closes the open task only when dated between the task's detection and today and, with a
- * reading, when that reading was registered no earlier than the detection. Dates are days of the organisation's
- * time zone: the shop's today, not the UTC one.
+ * reading, when that reading was registered no earlier than the detection. Dates are days of the machine's plant (its
+ * working calendar's zone, else the organisation's): the shop's today, not the UTC one.
  */
 export function recordEvent(db: Db, input: EventInput, user: number, now: number): number {
-  const machine = db.prepare('SELECT organization_id FROM equipment WHERE id = ?').get(input.equipment) as { organization_id: number } | undefined;
-  const zone = machine ? organizationZone(db, machine.organization_id) : 'UTC';
+  const zone = machineZone(db, input.equipment) ?? 'UTC';
   const dayOf = (ms: number) => dayIn(ms, zone);
   const today = dayOf(now);
   const regimen = input.regimen === null ? null : regimenOfMachine(db, input.regimen, input.equipment);

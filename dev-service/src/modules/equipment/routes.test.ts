@@ -107,18 +107,24 @@ describe('maintenance writes', () => {
     expect((await send('PATCH', `/api/maintenance-events/${done.body.result.id}/${q}`, { notes: 'x', command_id: randomUUID() })).status).toBe(405);
   });
 
-  it('takes today in the organisation zone: after local midnight, still before UTC midnight, the new day is not the future', async () => {
+  it.each([
+    // 22:30 UTC: 01:30 of the next day in Moscow.
+    ['a Moscow plant', 'F01', 'Europe/Moscow', 22],
+    // 19:30 UTC: 00:30 of the next day in Yekaterinburg, still 22:30 of the day before in Moscow.
+    ['the Yekaterinburg plant', 'SV1', 'Asia/Yekaterinburg', 19],
+  ])('takes today as the day of %s: just after its midnight the new day is not the future', async (_name, code, zone, hour) => {
+    const machine = (svc.db.prepare('SELECT e.id FROM equipment e JOIN work_centers c ON c.id = e.work_center_id WHERE c.code = ?').get(code) as { id: number }).id;
+    const day = (ms: number) => new Intl.DateTimeFormat('en-CA', { timeZone: zone }).format(ms);
     const saved = svc.clock.now;
-    // 01:30 in Moscow, 22:30 UTC of the day before.
-    const [y, m, d] = shopDay(saved).split('-').map(Number) as [number, number, number];
-    svc.clock.now = Date.UTC(y, m - 1, d, 22, 30);
+    const [y, m, d] = new Date(saved).toISOString().slice(0, 10).split('-').map(Number) as [number, number, number];
+    svc.clock.now = Date.UTC(y, m - 1, d, hour, 30);
     try {
-      const token = (await svc.signIn('master')).access;
-      const fact = (done_on: string) => ({ equipment: f01, regimen: null, done_on, result: 'ok', counter_reading: null, notes: '', command_id: randomUUID() });
-      const local = shopDay(svc.clock.now);
-      expect(local).not.toBe(new Date(svc.clock.now).toISOString().slice(0, 10));
+      const token = (await svc.signIn('admin')).access;
+      const fact = (done_on: string) => ({ equipment: machine, regimen: null, done_on, result: 'ok', counter_reading: null, notes: '', command_id: randomUUID() });
+      const local = day(svc.clock.now);
+      expect(local > new Date(svc.clock.now).toISOString().slice(0, 10)).toBe(true);
       expect((await send('POST', `/api/maintenance-events/${q}`, fact(local), token)).status).toBe(201);
-      expect((await send('POST', `/api/maintenance-events/${q}`, fact(shopDay(svc.clock.now + 86_400_000)), token)).body.reason).toBe('future_date');
+      expect((await send('POST', `/api/maintenance-events/${q}`, fact(day(svc.clock.now + 86_400_000)), token)).body.reason).toBe('future_date');
     } finally {
       svc.clock.now = saved;
     }

@@ -4,55 +4,25 @@
 // 131,072-character body.
 // Needs the test build of the UI:  QOR_UI_TEST_PAGES=1 npm run build -w ui
 // Run from the repository root:      node --import tsx bench/journal/run.mts [commands]
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { chromium } from 'playwright-core';
-import { createApp } from '../../dev-service/src/app.ts';
-import { migrate, openDatabase } from '../../dev-service/src/db/database.ts';
-import { seedDemo } from '../../dev-service/src/seed/demo.ts';
+import { signedInPage } from '../lib/browser.mts';
+import { median } from '../lib/figures.mts';
+import { requireUiBuild, startBenchService } from '../lib/service.mts';
 
 const COMMANDS = Number(process.argv[2] ?? 200);
 const ROUNDS = 5;
-const root = join(import.meta.dirname, '..', '..');
-const uiDist = join(root, 'ui', 'dist-test');
-if (!existsSync(join(uiDist, 'index.html'))) {
-  console.error('ui/dist-test is missing: run QOR_UI_TEST_PAGES=1 npm run build -w ui first');
-  process.exit(2);
-}
+requireUiBuild({ testPages: true });
 
-const PASSWORD = 'bench-pass-1';
-const dir = mkdtempSync(join(tmpdir(), 'qor-bench-journal-'));
-const db = openDatabase(join(dir, 'db.sqlite'));
-migrate(db);
-seedDemo(db, PASSWORD);
-const app = createApp({ db, uiDist, testFaults: true });
-const server = await app.listen(0, '127.0.0.1');
-const origin = `http://127.0.0.1:${(server.address() as { port: number }).port}`;
-const tokens = (await (
-  await fetch(`${origin}/api/auth/token/`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ username: 'planner', password: PASSWORD }),
-  })
-).json()) as { access: string; refresh: string };
-
-const profile = mkdtempSync(join(tmpdir(), 'qor-bench-chromium-'));
-const context = await chromium.launchPersistentContext(profile, {
-  executablePath: process.env.QOR_CHROMIUM ?? '/usr/bin/chromium',
-  headless: true,
-  args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
+const service = await startBenchService('journal', undefined, { testPages: true });
+const tokens = await service.signIn('planner');
+const actor = (await service.read('/api/me/', tokens)) as { id: number };
+const session = await signedInPage(service.origin, tokens).catch((e) => {
+  service.close();
+  throw e;
 });
 try {
-  const page = context.pages()[0] ?? (await context.newPage());
-  await page.goto(`${origin}/login`);
-  await page.evaluate(([a, r]) => {
-    localStorage.setItem('qor_access', a);
-    localStorage.setItem('qor_refresh', r);
-  }, [tokens.access, tokens.refresh]);
-  await page.goto(`${origin}/test/journal`);
+  const { page } = session;
+  await page.goto(`${service.origin}/test/journal`);
   await page.getByRole('heading', { name: 'Журнал команд: проверка' }).waitFor();
-  const actor = (await (await fetch(`${origin}/api/me/`, { headers: { Authorization: `Bearer ${tokens.access}` } })).json()) as { id: number };
 
   // Bare and journal commands alternate one by one, so load from elsewhere on the machine
   // falls on both alike; each round sends COMMANDS of each.
@@ -91,7 +61,6 @@ try {
   await round();
   const rounds: { bare: number; journal: number }[] = [];
   for (let r = 0; r < ROUNDS; r += 1) rounds.push(await round());
-  const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   const b = median(rounds.map((r) => r.bare));
   const jn = median(rounds.map((r) => r.journal));
   const overhead = median(rounds.map((r) => ((r.journal - r.bare) / r.bare) * 100));
@@ -144,10 +113,6 @@ try {
   console.log(`  local steps alone (no network) ${local.toFixed(0).padStart(7)} ms  ${(local / COMMANDS).toFixed(3)} ms per command = ${((local / b) * 100).toFixed(1)} % of the bare requests`);
   console.log(`canonical JSON + SHA-256 of a ${digest.chars}-character body: median ${digest.median.toFixed(2)} ms, worst ${digest.worst.toFixed(2)} ms (budget 10 ms)`);
 } finally {
-  await context.close();
-  server.closeAllConnections();
-  server.close();
-  db.close();
-  rmSync(dir, { recursive: true, force: true });
-  rmSync(profile, { recursive: true, force: true });
+  await session.close();
+  service.close();
 }

@@ -1,9 +1,9 @@
 // Debian's chromium with a page already signed in to an in-process service (tokens put where the UI keeps them).
-import { launchBrowser, type BrowserSession } from '../../e2e/lib/browser.ts';
+import { launchBrowser, type BrowserOptions, type BrowserSession } from '../../e2e/lib/browser.ts';
 import type { Tokens } from './service.mts';
 
-export async function signedInPage(origin: string, tokens: Tokens): Promise<BrowserSession> {
-  const session = await launchBrowser();
+export async function signedInPage(origin: string, tokens: Tokens, opts: BrowserOptions = {}): Promise<BrowserSession> {
+  const session = await launchBrowser(opts);
   try {
     await session.page.goto(`${origin}/login`);
     await session.page.evaluate(([a, r]) => {

@@ -6,7 +6,6 @@
 // document (the check alone in Node is printed beside it).
 // Needs the UI build (npm run build -w ui). Run from the repository root:
 //   node --import tsx bench/orders/run.mts [rounds] [--tracking-only]
-import type { Db } from '../../dev-service/src/db/database.ts';
 import { trackingValid } from '../../ui/modules/orders/tracking.ts';
 import { signedInPage, timedNavigation } from '../lib/browser.mts';
 import { loadLine, report, rounds } from '../lib/figures.mts';
@@ -21,26 +20,10 @@ const ORDERS = TRACKING_ONLY ? 0 : 5000;
 const STEPS = 10;
 requireUiBuild();
 
-let sample = 0;
-let tracked = 0;
-const service = await startBenchService('orders', (db) => {
-  sample = addOrders(db, ORDERS, STEPS);
-  tracked = addTrackedOrder(db);
-});
+const service = await startBenchService('orders', (db) => ({ sample: addOrders(db, ORDERS, STEPS), tracked: addTrackedOrder(db) }));
+const { sample, tracked } = service.generated;
 const tokens = await service.signIn('master');
 const read = (path: string) => service.read(path, tokens);
-
-/** Reads every page of a list as the UI does; returns the number of rows. */
-async function readWhole(path: string): Promise<number> {
-  let url: string | null = `${path}?organization=1&page_size=200`;
-  let rows = 0;
-  while (url) {
-    const page = (await read(url)) as { results: unknown[]; next: string | null };
-    rows += page.results.length;
-    url = page.next ? new URL(page.next).pathname + new URL(page.next).search : null;
-  }
-  return rows;
-}
 
 const trackingPath = `/api/orders/${tracked}/tracking/?organization=1`;
 const trackingDoc = (await read(trackingPath)) as { route: unknown[]; requirements: unknown[] };
@@ -55,7 +38,7 @@ try {
     report(`GET /api/orders/kanban/ (${Object.values(board).flat().length} orders)`, await rounds(ROUNDS, () => read('/api/orders/kanban/?organization=1')), 300);
     let rows = 0;
     report('GET /api/orders/ (whole list)', await rounds(ROUNDS, async () => {
-      rows = await readWhole('/api/orders/');
+      rows = await service.readWhole('/api/orders/?organization=1&page_size=200', tokens);
     }), 300);
     console.log(`  (${rows} rows)`);
     report(`GET /api/orders/{id}/ (${STEPS} steps)`, await rounds(ROUNDS, () => read(`/api/orders/${sample}/?organization=1`)), 100);

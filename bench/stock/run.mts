@@ -4,13 +4,10 @@
 // Run from the repository root after building the UI (npm run build -w ui):
 //   node --import tsx bench/stock/run.mts [--runs 7] [--no-browser]
 import { randomUUID } from 'node:crypto';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { createApp } from '../../dev-service/src/app.ts';
-import { migrate, openDatabase } from '../../dev-service/src/db/database.ts';
-import { seedDemo } from '../../dev-service/src/seed/demo.ts';
-import { launchChromium } from '../ui/lib.mjs';
+import type { Db } from '../../dev-service/src/db/database.ts';
+import { signedInPage } from '../lib/browser.mts';
+import { median } from '../lib/figures.mts';
+import { requireUiBuild, startBenchService } from '../lib/service.mts';
 
 const args = process.argv.slice(2);
 const runs = Number(args[args.indexOf('--runs') + 1] ?? 0) || 7;
@@ -18,16 +15,13 @@ const browser = !args.includes('--no-browser');
 const WAREHOUSES = 50;
 const ITEMS = 2000;
 const MOVEMENTS = 20_000;
-const PASSWORD = 'bench-pass-1';
+if (browser) requireUiBuild();
 
-const dir = mkdtempSync(join(tmpdir(), 'qor-bench-stock-'));
-const db = openDatabase(join(dir, 'db.sqlite'));
-migrate(db);
-seedDemo(db, PASSWORD);
-
-// Bulk data in organisation 1: warehouses up to 50 (spread over both plants), two leaf bins each,
-// 2,000 more stock items and receipts up to 20,000 movements.
-db.transaction(() => {
+/**
+ * Bulk data in organisation 1: warehouses up to 50 (spread over both plants), two leaf bins each,
+ * 2,000 more stock items and receipts up to 20,000 movements.
+ */
+function addStock(db: Db): void {
   const have = (db.prepare('SELECT COUNT(*) AS n FROM warehouses w JOIN sites s ON s.id = w.site_id WHERE s.organization_id = 1').get() as { n: number }).n;
   for (let w = have; w < WAREHOUSES; w++) {
     const id = Number(db.prepare('INSERT INTO warehouses (site_id, name, code) VALUES (?, ?, ?)').run(1 + (w % 2), `Склад участка ${w + 1}`, `B${w}`).lastInsertRowid);
@@ -47,35 +41,10 @@ db.transaction(() => {
   for (let m = have3; m < MOVEMENTS; m++) {
     insert.run(warehouses[m % warehouses.length], items[(m * 7) % items.length], 1000 + (m % 997) * 125, `Приходная накладная №${m}`, randomUUID(), new Date(Date.UTC(2026, 10, 1) + m * 60_000).toISOString());
   }
-})();
-
-const app = createApp({ db, uiDist: join(import.meta.dirname, '..', '..', 'ui', 'dist') });
-const server = await app.listen(0, '127.0.0.1');
-const base = `http://127.0.0.1:${(server.address() as { port: number }).port}`;
-// Time spent by the service itself on each request (arrival to the last byte written), apart from the
-// client that shares this process.
-let serviceMs = 0;
-server.prependListener('request', (_req, res) => {
-  const start = performance.now();
-  res.on('finish', () => (serviceMs += performance.now() - start));
-});
-const token = (await (await fetch(`${base}/api/auth/token/`, {
-  method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ username: 'admin', password: PASSWORD }),
-})).json()) as { access: string };
-const auth = { headers: { Authorization: `Bearer ${token.access}` } };
-
-/** Reads a list the way the page does: every page of 200 until `next` is null. Returns the row count. */
-async function readWhole(path: string): Promise<number> {
-  let rows = 0;
-  for (let page = 1; ; page++) {
-    const res = await fetch(`${base}${path}${page > 1 ? `&page=${page}` : ''}`, auth);
-    if (!res.ok) throw new Error(`${path}: ${res.status}`);
-    const body = (await res.json()) as { results?: unknown[]; rows?: unknown[]; next?: string | null };
-    if (body.rows) return body.rows.length;
-    rows += body.results!.length;
-    if (!body.next) return rows;
-  }
 }
+
+const service = await startBenchService('stock', addStock);
+const tokens = await service.signIn('admin');
 
 const LISTS: [string, string][] = [
   ['availability', '/api/stock-balances/availability/?organization=1'],
@@ -87,44 +56,36 @@ const LISTS: [string, string][] = [
   ['holds', '/api/stock-holds/?organization=1&page_size=200'],
 ];
 
-const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
 const max = (xs: number[]) => Math.max(...xs);
 console.log(`organisation: ${WAREHOUSES} warehouses, ${ITEMS} stock items, ${MOVEMENTS} movements; ${runs} runs each`);
 console.log('list (read whole)        rows   requests  wall median   wall max  service median   target 300 ms (service)');
 for (const [name, path] of LISTS) {
-  await readWhole(path);
+  await service.readWhole(path, tokens);
   const times: number[] = [];
-  const service: number[] = [];
+  const served: number[] = [];
   let rows = 0;
   for (let i = 0; i < runs; i++) {
-    serviceMs = 0;
+    const busy = service.busyMs();
     const t = performance.now();
-    rows = await readWhole(path);
+    rows = await service.readWhole(path, tokens);
     times.push(performance.now() - t);
-    service.push(serviceMs);
+    served.push(service.busyMs() - busy);
   }
   const requests = path.includes('availability') ? 1 : Math.max(1, Math.ceil(rows / 200));
-  const s = median(service);
+  const s = median(served);
   console.log(`${name.padEnd(22)} ${String(rows).padStart(6)} ${String(requests).padStart(10)} ${median(times).toFixed(1).padStart(12)} ${max(times).toFixed(1).padStart(10)} ${s.toFixed(1).padStart(15)}   ${s <= 300 ? 'met' : 'MISSED'}`);
 }
 
 if (browser) {
-  if (!existsSync(join(import.meta.dirname, '..', '..', 'ui', 'dist', 'index.html'))) throw new Error('build the UI first: npm run build -w ui');
-  const profile = mkdtempSync(join(tmpdir(), 'qor-bench-stock-chromium-'));
-  const context = await launchChromium(profile);
+  const session = await signedInPage(service.origin, tokens);
   try {
-    const page = context.pages()[0] ?? (await context.newPage());
-    await page.goto(`${base}/login`);
-    await page.getByLabel('Логин').fill('admin');
-    await page.getByLabel('Пароль', { exact: true }).fill(PASSWORD);
-    await page.getByRole('button', { name: 'Войти', exact: true }).click();
-    await page.waitForURL((u) => !u.pathname.startsWith('/login'));
+    const { page } = session;
     const trace: [string, number][] = [];
     if (process.env.QOR_BENCH_TRACE) page.on('requestfinished', (r) => trace.push([new URL(r.url()).pathname + new URL(r.url()).search.slice(0, 40), performance.now()]));
     const usable: number[] = [];
     const complete: number[] = [];
     for (let i = 0; i < runs; i++) {
-      await page.goto(`${base}/`);
+      await page.goto(`${service.origin}/`);
       await page.getByRole('button', { name: /Ольга Смирнова/ }).waitFor();
       const t = performance.now();
       // Client-side navigation, as from the menu. Usable: availability drawn and the posting form enabled.
@@ -142,12 +103,8 @@ if (browser) {
     console.log(`movement journal read whole and drawn: median ${median(complete).toFixed(0)} ms, max ${max(complete).toFixed(0)} ms`);
     console.log(`journal rows present in the document: ${rendered} of ${MOVEMENTS}+`);
   } finally {
-    await context.close();
-    rmSync(profile, { recursive: true, force: true });
+    await session.close();
   }
 }
 
-server.closeAllConnections();
-server.close();
-db.close();
-rmSync(dir, { recursive: true, force: true });
+service.close();

@@ -4,13 +4,11 @@
 // POST, receipt and checking reads), and the graph digest of that card on its own.
 // Needs the UI build:        npm run build -w ui
 // Run from the repository root: node --import tsx bench/tech-cards/run.mts [rows per list page, default 1000]
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { chromium } from 'playwright-core';
-import { createApp } from '../../dev-service/src/app.ts';
-import { migrate, openDatabase } from '../../dev-service/src/db/database.ts';
-import { seedDemo } from '../../dev-service/src/seed/demo.ts';
+import { loadavg } from 'node:os';
+import type { Db } from '../../dev-service/src/db/database.ts';
+import { signedInPage } from '../lib/browser.mts';
+import { median } from '../lib/figures.mts';
+import { requireUiBuild, startBenchService } from '../lib/service.mts';
 
 (globalThis as Record<string, unknown>).__QOR_SERVICE_ORIGIN__ = '';
 (globalThis as Record<string, unknown>).__QOR_LOCAL_QA__ = false;
@@ -22,18 +20,7 @@ const BIG_STEPS = 300;
 /** Rows per page of the card list (the service allows up to 1000 for cards). */
 const PAGE = Number(process.argv[2] ?? 1000);
 const ELEMENTS_PER_STEP = 10;
-const root = join(import.meta.dirname, '..', '..');
-const uiDist = join(root, 'ui', 'dist');
-if (!existsSync(join(uiDist, 'index.html'))) {
-  console.error('ui/dist is missing: run npm run build -w ui first');
-  process.exit(2);
-}
-
-const PASSWORD = 'bench-pass-1';
-const dir = mkdtempSync(join(tmpdir(), 'qor-bench-tech-cards-'));
-const db = openDatabase(join(dir, 'db.sqlite'));
-migrate(db);
-seedDemo(db, PASSWORD);
+requireUiBuild();
 
 const STEP = {
   time_model: 'plain', kind: 'operation', equipment: null, required_equipment_kind: null, required_tool: null, required_tool_type: null,
@@ -43,10 +30,11 @@ const STEP = {
   transfer_batch_min: '1', transfer_batch_multiple: '1', allow_transfer_remainder: true, wait_full_batch: false, process_hold_min: '0',
   notify_next_assignee: false, work_standard: null, notes: '',
 };
-const center = (db.prepare("SELECT id FROM work_centers WHERE code = 'T01'").get() as { id: number }).id;
-const now = new Date().toISOString();
-let bigCard = 0;
-db.transaction(() => {
+
+/** The catalogue and the long card, every step on one work centre; answers the long card's id. */
+function addCatalogue(db: Db): number {
+  const center = (db.prepare("SELECT id FROM work_centers WHERE code = 'T01'").get() as { id: number }).id;
+  const now = new Date().toISOString();
   const item = db.prepare("INSERT INTO items (organization_id, kind, code, name, unit, supply_type) VALUES (1, 'product', ?, ?, 'шт', 'make')");
   const card = db.prepare(`INSERT INTO tech_cards (organization_id, site_id, product_id, code, name, version, status, is_active, revision, notes, published_at, created_at)
                            VALUES (1, NULL, ?, ?, ?, ?, ?, ?, 1, '', ?, ?)`);
@@ -63,7 +51,7 @@ db.transaction(() => {
     }
   }
   const product = Number(item.run('BENCH-BIG', 'Изделие с длинным маршрутом', ).lastInsertRowid);
-  bigCard = Number(card.run(product, 'ТК-BIG', 'Длинный маршрут', 1, 'published', 1, now, now).lastInsertRowid);
+  const bigCard = Number(card.run(product, 'ТК-BIG', 'Длинный маршрут', 1, 'published', 1, now, now).lastInsertRowid);
   for (let s = 1; s <= BIG_STEPS; s += 1) {
     const id = Number(step.run(bigCard, s * 10, fields(`Операция ${s}`), JSON.stringify([{ competency: 1, minimum_level: 2, supervision_allowed: false }])).lastInsertRowid);
     for (let e = 1; e <= ELEMENTS_PER_STEP; e += 1) {
@@ -71,30 +59,27 @@ db.transaction(() => {
     }
     gate.run(id, 10, JSON.stringify({ name: `Проверка ${s}`, method: 'визуально', checker: 'ОТК', reviewer_membership: null, checklist: '', require_photo: false, require_signature: false, is_pokayoke: false }));
   }
-})();
+  return bigCard;
+}
 
-const app = createApp({ db, uiDist });
-const server = await app.listen(0, '127.0.0.1');
-const origin = `http://127.0.0.1:${(server.address() as { port: number }).port}`;
-const tokens = (await (await fetch(`${origin}/api/auth/token/`, {
-  method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ username: 'admin', password: PASSWORD }),
-})).json()) as { access: string; refresh: string };
-const auth = { headers: { Authorization: `Bearer ${tokens.access}` } };
+const service = await startBenchService('tech-cards', addCatalogue);
+const bigCard = service.generated;
+const tokens = await service.signIn('admin');
+const read = (path: string) => service.read(path, tokens);
 
-const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const ms = (x: number) => `${x.toFixed(0)} ms`;
 
 // The whole catalogue through the list helper's largest pages.
 async function wholeCatalogue(): Promise<{ ms: number; cards: number; firstPage: number }> {
   const t = performance.now();
-  let url: string | null = `${origin}/api/tech-cards/?organization=1&page_size=${PAGE}`;
+  let url: string | null = `/api/tech-cards/?organization=1&page_size=${PAGE}`;
   let n = 0;
   let first = 0;
   while (url) {
-    const page = (await (await fetch(url, auth)).json()) as { results: unknown[]; next: string | null };
+    const page = (await read(url)) as { results: unknown[]; next: string | null };
     if (first === 0) first = performance.now() - t;
     n += page.results.length;
-    url = page.next;
+    url = page.next ? new URL(page.next).pathname + new URL(page.next).search : null;
   }
   return { ms: performance.now() - t, cards: n, firstPage: first };
 }
@@ -103,14 +88,14 @@ for (let i = 0; i < 3; i += 1) catalogue.push(await wholeCatalogue());
 const productsPage = [];
 for (let i = 0; i < 5; i += 1) {
   const t = performance.now();
-  await (await fetch(`${origin}/api/products/?organization=1&page_size=25&search=нагрузочное 1999`, auth)).json();
+  await read('/api/products/?organization=1&page_size=25&search=нагрузочное 1999');
   productsPage.push(performance.now() - t);
 }
 
 // Graph digest of the 300-step card, with the page's own code.
 const { graphHash } = await import('../../ui/modules/tech-cards/hashes.ts');
-const big = (await (await fetch(`${origin}/api/tech-cards/${bigCard}/?organization=1`, auth)).json()) as { steps: Record<string, unknown>[] };
-const materials = ((await (await fetch(`${origin}/api/tech-card-materials/?organization=1&tech_card=${bigCard}`, auth)).json()) as { results: Record<string, unknown>[] }).results;
+const big = (await read(`/api/tech-cards/${bigCard}/?organization=1`)) as { steps: Record<string, unknown>[] };
+const materials = ((await read(`/api/tech-card-materials/?organization=1&tech_card=${bigCard}`)) as { results: Record<string, unknown>[] }).results;
 const hashTimes = [];
 for (let i = 0; i < 5; i += 1) {
   const t = performance.now();
@@ -118,26 +103,19 @@ for (let i = 0; i < 5; i += 1) {
   hashTimes.push(performance.now() - t);
 }
 
-const profile = mkdtempSync(join(tmpdir(), 'qor-bench-chromium-'));
-const context = await chromium.launchPersistentContext(profile, {
-  executablePath: process.env.QOR_CHROMIUM ?? '/usr/bin/chromium',
-  headless: true,
-  args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
-});
 const usable: number[] = [];
 const clone: number[] = [];
 let browserHash = 0;
+const session = await signedInPage(service.origin, tokens).catch((e) => {
+  service.close();
+  throw e;
+});
 try {
-  const page = context.pages()[0] ?? (await context.newPage());
-  await page.goto(`${origin}/login`);
-  await page.evaluate(([a, r]) => {
-    localStorage.setItem('qor_access', a);
-    localStorage.setItem('qor_refresh', r);
-  }, [tokens.access, tokens.refresh]);
+  const { page } = session;
   // Usable: from navigation to a product found by search with its versions listed.
   for (let i = 0; i < 3; i += 1) {
     const t = performance.now();
-    await page.goto(`${origin}/tech-cards`);
+    await page.goto(`${service.origin}/tech-cards`);
     await page.getByLabel('Поиск изделия').fill('BENCH-1999');
     await page.getByRole('button', { name: 'BENCH-1999 · Изделие нагрузочное 1999' }).click();
     await page.getByRole('button', { name: /ТК-B-1999 · v5/ }).waitFor();
@@ -145,7 +123,7 @@ try {
   }
   // Clone of the long route: from the click to the new draft confirmed and shown.
   for (let i = 0; i < 3; i += 1) {
-    await page.goto(`${origin}/tech-cards?card=${bigCard}`);
+    await page.goto(`${service.origin}/tech-cards?card=${bigCard}`);
     const view = page.getByLabel('ТК-BIG · v1', { exact: true });
     await view.getByRole('button', { name: 'Создать черновую версию' }).waitFor();
     const t = performance.now();
@@ -168,15 +146,12 @@ try {
     return performance.now() - t;
   })(${JSON.stringify(big.steps)})`)) as number;
 } finally {
-  await context.close();
-  server.close();
-  db.close();
-  rmSync(dir, { recursive: true, force: true });
-  rmSync(profile, { recursive: true, force: true });
+  await session.close();
+  service.close();
 }
 
 const best = catalogue.sort((a, b) => a.ms - b.ms)[1];
-console.log(`load average at the end: ${(await import('node:os')).loadavg().map((x) => x.toFixed(1)).join(' ')}`);
+console.log(`load average at the end: ${loadavg().map((x) => x.toFixed(1)).join(' ')}`);
 console.log(`catalogue: ${PRODUCTS} products, ${best.cards} cards`);
 console.log(`  whole card list, ${PAGE}-row pages (median of 3): ${ms(best.ms)}; first page ${ms(best.firstPage)}`);
 console.log(`  product search page (median of 5): ${ms(median(productsPage))}`);

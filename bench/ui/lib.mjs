@@ -1,4 +1,4 @@
-// Helpers shared by the UI measurements: a static server for a built UI and Debian's chromium.
+// Helpers shared by the UI measurements: a static server for a built UI and the flags for Debian's chromium.
 
 import { createReadStream, existsSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -41,13 +41,3 @@ export const CHROMIUM_ARGS = [
   '--disable-component-update',
   '--disable-sync',
 ];
-
-export async function launchChromium(userDataDir) {
-  const { chromium } = await import('playwright-core');
-  return chromium.launchPersistentContext(userDataDir, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: CHROMIUM_ARGS,
-    viewport: { width: 1280, height: 800 },
-  });
-}

@@ -205,9 +205,12 @@ test('the plan page gets its new lines back selected; the tracking centre of one
     await page.goto(`${origin}/current-orders?site=2&site=1`);
     await page.getByText('Выберите доступный завод. Область данных не подтверждена.').waitFor();
 
-    // A plant planner's rights do not reach the tracking view.
+    // A plant planner lists its plant's orders, but its rights do not reach the tracking view.
     await signOut(page);
     await signIn(page, origin, 'site-planner', service.demoPassword, 'Марина Белова');
-    await page.goto(`${origin}/current-orders?site=1`);
+    const running = sql(service.dbPath, (db) => (db.prepare("SELECT id FROM production_orders WHERE number = 'ЗП-2026-0141'").get() as { id: number }).id);
+    await page.goto(`${origin}/current-orders?site=1&order=${running}`);
+    await page.getByRole('link', { name: /^ЗП-2026-0141 · / }).waitFor();
+    assert.equal(await page.getByRole('link', { name: /^ЗП-2026-0144 · / }).count(), 0);
     await page.getByText('Нет доступа к заказам выбранного завода. Проверьте текущие полномочия.').waitFor();
   }));

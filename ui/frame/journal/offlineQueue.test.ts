@@ -3,18 +3,23 @@ import { sendJson, startServer, type TestServer } from '../../testing/httpServer
 import { clearTokens, setTokens } from '../api/client';
 import { setSettingsForTests } from '../config';
 import { newCommandKey } from './keys';
-import { enqueueAction, queueCounts, queueKey, quarantineKey, raiseEraseEpoch, synchroniseQueue, userQueueCounts, type OfflineAction } from './offlineQueue';
+import { TEXT } from '../api/errors';
+import { enqueueAction, findAction, queueCounts, queueKey, quarantineKey, raiseEraseEpoch, setSyncTimeoutForTests, submitAction, synchroniseQueue, userQueueCounts, type OfflineAction } from './offlineQueue';
 import { recoveryCopy } from './recovery';
 
 let server: TestServer;
-let batchResult: (clientId: string, index: number) => Record<string, unknown>;
+let batchResult: (clientId: string, index: number) => Record<string, unknown> | 'stall';
 let workEvent: (body: Record<string, unknown>, step: number) => [number, unknown];
 beforeAll(async () => {
   server = await startServer((req, res) => {
     const body = JSON.parse(req.body || '{}') as Record<string, unknown>;
     if (req.path === '/api/offline-actions/sync/') {
       const actions = body.actions as OfflineAction[];
-      return sendJson(res, 200, { results: actions.map((a, i) => ({ client_id: a.client_id, ...batchResult(a.client_id, i) })) });
+      // The service reads at most 1000 actions per batch.
+      if (actions.length > 1000) return sendJson(res, 400, { detail: 'Слишком много действий в пакете.' });
+      const results = actions.map((a, i) => batchResult(a.client_id, i));
+      if (results.includes('stall')) return undefined; // a connection that never answers
+      return sendJson(res, 200, { results: actions.map((a, i) => ({ client_id: a.client_id, ...(results[i] as Record<string, unknown>) })) });
     }
     const m = /^\/api\/order-steps\/(\d+)\/work-events\//.exec(req.path);
     if (m) {
@@ -64,6 +69,53 @@ describe('offline queue', () => {
     expect(byId.get(ids[0])).toMatchObject({ status: 'synced' });
     expect(byId.get(ids[1])).toMatchObject({ status: 'failed', error: 'Этап закрыт' });
     expect(server.requests.map((r) => r.path)).toEqual(['/api/offline-actions/sync/']);
+  });
+
+  it('sends a long backlog in batches the service accepts, in order', async () => {
+    const backlog = Array.from({ length: 1201 }, (_, i) => ({
+      client_id: newCommandKey(), action_type: 'quantity_fact', payload: { step_id: 5, kind: 'good', qty: '1', reason: '', source_lot: null },
+      created_at: new Date(Date.UTC(2026, 2, 1, 7, 0, i)).toISOString(), device_label: 'tablet-rm', status: 'pending',
+    }));
+    window.localStorage.setItem(queueKey(7, 1), JSON.stringify(backlog));
+    const report = await synchroniseQueue(7, 1);
+    expect(report).toEqual({ sent: 1201, synced: 1201, stopped: false });
+    const sent = server.requests.map((r) => (JSON.parse(r.body).actions as OfflineAction[]).map((a) => a.client_id));
+    expect(sent.every((batch) => batch.length <= 1000)).toBe(true);
+    expect(sent.flat()).toEqual(backlog.map((a) => a.client_id));
+    expect(queueCounts(7, 1).ready).toBe(0);
+  });
+
+  it('gives up a stalled request, freeing the queue for new actions; the stalled one waits under its key', async () => {
+    setSyncTimeoutForTests(300);
+    try {
+      const first = await enqueueAction(7, 1, { action_type: 'quantity_fact', payload: { qty: '1' } });
+      batchResult = () => 'stall';
+      const sync = synchroniseQueue(7, 1);
+      await expect.poll(() => server.requests.length).toBe(1);
+      // An action stored while the request is out is sent after it, by the next synchronisation.
+      const second = enqueueAction(7, 1, { action_type: 'quantity_fact', payload: { qty: '2' } });
+      const within = <T,>(p: Promise<T>) => Promise.race([p, new Promise<'stuck'>((r) => setTimeout(() => r('stuck'), 3000))]);
+      expect(await within(sync)).toEqual({ sent: 1, synced: 0, stopped: true });
+      expect(typeof (await within(second))).toBe('string');
+      expect(stored().map((a) => [a.client_id === first, a.status, a.error])).toEqual([[true, 'failed', TEXT.transportChange], [false, 'pending', undefined]]);
+      batchResult = () => ({ status: 'already_applied' });
+      expect(await synchroniseQueue(7, 1)).toEqual({ sent: 2, synced: 2, stopped: false });
+    } finally {
+      setSyncTimeoutForTests(null);
+    }
+  });
+
+  it('keeps the most recently synced actions, so an action just applied is still found after the sync', async () => {
+    const earlier = Array.from({ length: 12 }, (_, i) => ({
+      client_id: newCommandKey(), action_type: 'quantity_fact', payload: { qty: '1' }, created_at: `2026-03-01T07:00:${String(i).padStart(2, '0')}Z`,
+      device_label: 'tablet-rm', status: 'synced', synced_at: `2026-03-01T07:01:${String(i).padStart(2, '0')}Z`,
+    }));
+    window.localStorage.setItem(queueKey(7, 1), JSON.stringify(earlier));
+    const { action } = await submitAction(7, 1, { action_type: 'quantity_fact', payload: { qty: '2' } });
+    expect(action).toMatchObject({ status: 'synced', payload: { qty: '2' } });
+    expect(findAction(7, 1, action.client_id)).not.toBeNull();
+    expect(stored()).toHaveLength(12);
+    expect(findAction(7, 1, earlier[0]!.client_id)).toBeNull();
   });
 
   it('blocks a work event refused with 422 from later synchronisations', async () => {

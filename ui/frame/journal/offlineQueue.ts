@@ -4,6 +4,7 @@
 // user can save a recovery copy.
 
 import { api, ApiError, getAccessToken, sessionGeneration } from '../api/client';
+import { TEXT } from '../api/errors';
 import { emit, OFFLINE_QUEUE_CHANGED } from '../events';
 import { canonicalJson } from './canonical';
 import { JournalError } from './errors';
@@ -41,6 +42,8 @@ export const QUEUE_PREFIX = 'qor_offline_queue:';
 export const QUARANTINE_PREFIX = 'qor_offline_quarantine:';
 export const DEVICE_LABEL = 'tablet-rm';
 const KEEP_SYNCED = 12;
+/** Actions per batch request: the service reads at most 1000, so a longer backlog goes in several. */
+const MAX_BATCH = 500;
 const BLOCKING = [400, 403, 404, 409, 422];
 
 export const QUEUE_TEXT = {
@@ -221,7 +224,13 @@ function writeQueue(user: number, organization: number, found: QueueState, actio
     if (!compareAndWrite(store, qKey, quarantine.raw, next)) throw new JournalError('storage', QUEUE_TEXT.quarantineFailed);
   }
   const open = actions.filter((a) => a.status !== 'synced');
-  const synced = actions.filter((a) => a.status === 'synced').slice(-KEEP_SYNCED);
+  // The most recent by their synchronisation: an action synced just now sits among the open ones in
+  // the stored order and must not be the one dropped.
+  const order = (a: OfflineAction) => `${a.synced_at ?? ''}|${a.created_at}`;
+  const synced = actions
+    .filter((a) => a.status === 'synced')
+    .sort((a, b) => (order(a) < order(b) ? -1 : order(a) > order(b) ? 1 : 0))
+    .slice(-KEEP_SYNCED);
   const text = JSON.stringify([...open, ...synced]);
   if (!compareAndWrite(store, queueKey(user, organization), found.raw, text)) throw new JournalError('storage', QUEUE_TEXT.eventLost);
   emit(OFFLINE_QUEUE_CHANGED, { user, organization });
@@ -289,16 +298,41 @@ function errorTextOf(error: unknown): string {
   return error instanceof Error && error.message ? error.message : QUEUE_TEXT.notApplied;
 }
 
+// The queue's lock is held while a request is out: a request stalled on a poor connection would keep
+// every tab from even storing a new action, so each one is given up after this long and the action
+// stays for a repeat under its key.
+let requestTimeoutMs = 30_000;
+
+/** Tests shorten the wait for a stalled request; null restores it. */
+export function setSyncTimeoutForTests(ms: number | null): void {
+  requestTimeoutMs = ms ?? 30_000;
+}
+
+async function sendWithin<T>(send: (signal: AbortSignal) => Promise<T>): Promise<T> {
+  const controller = new AbortController();
+  const timer = setTimeout(() => controller.abort(), requestTimeoutMs);
+  try {
+    return await send(controller.signal);
+  } catch (error) {
+    // An abandoned request may still have reached the service: its outcome is unknown.
+    if (controller.signal.aborted) throw new Error(TEXT.transportChange);
+    throw error;
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 async function sendBatch(organization: number, batch: OfflineAction[]): Promise<{ changes: Map<string, Partial<OfflineAction>>; complete: boolean }> {
   const changes = new Map<string, Partial<OfflineAction>>();
   let answer: unknown;
   try {
-    answer = await api('/api/offline-actions/sync/', {
+    answer = await sendWithin((signal) => api('/api/offline-actions/sync/', {
       method: 'POST',
       body: JSON.stringify({ organization, actions: batch }),
       expectedStatus: 200,
       _retry: true,
-    });
+      signal,
+    }));
   } catch (error) {
     const status = error instanceof ApiError ? error.status : undefined;
     batch.forEach((a) => changes.set(a.client_id, { status: 'failed', error: errorTextOf(error), ...(status ? { http_status: status } : {}) }));
@@ -332,12 +366,13 @@ async function sendWorkEvent(organization: number, action: OfflineAction): Promi
   const { step_id: step, ...payload } = action.payload;
   let answer: unknown;
   try {
-    answer = await api(`/api/order-steps/${step}/work-events/?organization=${organization}`, {
+    answer = await sendWithin((signal) => api(`/api/order-steps/${step}/work-events/?organization=${organization}`, {
       method: 'POST',
       body: JSON.stringify(payload),
       expectedStatus: [200, 201],
       _retry: true,
-    });
+      signal,
+    }));
   } catch (error) {
     if (error instanceof ApiError) {
       return { status: 'failed', error: errorTextOf(error), http_status: error.status, ...(BLOCKING.includes(error.status) ? { retry_blocked: true } : {}) };
@@ -360,7 +395,7 @@ export interface SyncReport {
 }
 
 /**
- * Sends the queue in order: runs of non-work-event actions as one batch, work events one at a
+ * Sends the queue in order: runs of non-work-event actions in batches, work events one at a
  * time; stops at the first action that was not applied.
  */
 export async function synchroniseQueue(user: number, organization: number): Promise<SyncReport> {
@@ -387,7 +422,7 @@ export async function synchroniseQueue(user: number, organization: number): Prom
         continue;
       }
       let end = i;
-      while (end < due.length && due[end].action_type !== 'operation_work_event') end += 1;
+      while (end < due.length && end - i < MAX_BATCH && due[end].action_type !== 'operation_work_event') end += 1;
       const batch = due.slice(i, end);
       const { changes, complete } = await sendBatch(organization, batch);
       report.sent += batch.length;

@@ -162,6 +162,8 @@ export interface RouteCard {
   code: string;
   version: number;
   status: string;
+  /** The plant that keeps the card; null or absent for the organisation's own cards. */
+  site?: number | null;
 }
 
 export interface Product {

@@ -2,7 +2,7 @@
 // session storage before the write and removed only after a fresh read confirms the values; while
 // it stays, no new parameter write is sent for the plant.
 
-import { api } from '../../frame/api/client';
+import { api, ApiError } from '../../frame/api/client';
 import { compareAndDelete, compareAndWrite, readText, sha256Hex, storeOf } from '../../frame/journal';
 import { scoped, type Order, type Scope } from './api';
 import { isDate } from './dates';
@@ -38,6 +38,9 @@ export const PARAM_TEXT = {
 } as const;
 
 export class ParameterError extends Error {}
+
+/** Answers that say the write was refused and nothing changed. */
+const REFUSALS = [400, 401, 403, 404, 409, 422];
 
 const inRange = (v: unknown) => typeof v === 'number' && Number.isInteger(v) && v >= 0 && v <= 32767;
 
@@ -80,10 +83,20 @@ export async function savePlantParameters(actor: number, scope: Scope & { site: 
   };
   const text = JSON.stringify(intent);
   if (!compareAndWrite(storeOf('session'), key, null, text) || readText(storeOf('session'), key) !== text) throw new ParameterError(PARAM_TEXT.notStored);
-  const answer = await api<Record<string, unknown>>(scoped(`/api/plans/${plan}/order-parameters/`, scope), {
-    method: 'PATCH', expectedStatus: 200,
-    body: JSON.stringify({ order: order.id, expected_revision: intent.expected_revision, ...values }),
-  });
+  let answer: Record<string, unknown> | null;
+  try {
+    answer = await api<Record<string, unknown>>(scoped(`/api/plans/${plan}/order-parameters/`, scope), {
+      method: 'PATCH', expectedStatus: 200,
+      body: JSON.stringify({ order: order.id, expected_revision: intent.expected_revision, ...values }),
+    });
+  } catch (e) {
+    // The service refused before writing (a stale revision, bad values, no right): nothing is
+    // uncertain, and a kept intent would hold the plant's parameter writes for the whole session.
+    if (e instanceof ApiError && REFUSALS.includes(e.status) && !compareAndDelete(storeOf('session'), key, text)) {
+      throw new ParameterError(PARAM_TEXT.notStored);
+    }
+    throw e;
+  }
   const changed = values.due_date !== order.due_date || values.priority !== order.priority || values.urgency !== order.urgency;
   const rev = answer?.revision;
   if (!answer || answer.organization !== scope.organization || answer.site !== scope.site || answer.plan !== plan ||

@@ -9,6 +9,7 @@ import { defaultPlan } from './planChoice';
 import { manualOperations, MANUAL_TEXT } from './manualWorks';
 import { commandHeld } from './heldCommands';
 import { byProduct } from './stockCoverage';
+import { routeChoices } from './components/RouteAssign';
 import { filterOperations, placeOperations, plantPage, readPageQuery } from './views';
 import type { Operation } from './api';
 
@@ -155,6 +156,12 @@ describe('plan choice and labels', () => {
     [{ notes: null, customer_name: null }, 'Источник: производственный заказ'],
   ])('source label %#', (o, label) => {
     expect(orderSourceLabel(o)).toBe(label);
+  });
+
+  it('a scenario order is offered the published routes of its product kept by its plant or the organisation', () => {
+    const card = (id: number, product: number, status: string, site?: number | null) => ({ id, product, code: `К-${id}`, version: 1, status, site });
+    const cards = [card(1, 5, 'published', null), card(2, 5, 'published', 1), card(3, 5, 'published', 2), card(4, 5, 'draft', 1), card(5, 6, 'published'), card(6, 5, 'published')];
+    expect(routeChoices(cards, { product: 5, site: 1 }).map((c) => c.id)).toEqual([1, 2, 6]);
   });
 
   it('a step status counts only for exactly one matching step', () => {

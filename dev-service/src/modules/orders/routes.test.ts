@@ -47,6 +47,18 @@ describe('board', () => {
     expect((Object.values(plant).flat() as { site: number }[]).every((o) => o.site === 1)).toBe(true);
   });
 
+  it.each(['site-planner', 'worker'])("the order list of a plant (a board's status filter) is read by the plant-limited reader %s, and only that plant's", async (user) => {
+    const rows: { site: number }[] = [];
+    for (let page = 1; ; page++) {
+      const body = await json(svc.get(`/api/orders/?organization=1&site=1&page_size=5&page=${page}`, token[user]));
+      rows.push(...body.results);
+      if (!body.next) break;
+    }
+    expect(rows.length).toBe(one<{ n: number }>('SELECT COUNT(*) AS n FROM production_orders WHERE site_id = 1').n);
+    expect(rows.every((o) => o.site === 1)).toBe(true);
+    expect((await svc.get('/api/orders/?organization=1&site=2', token[user])).status).toBe(403);
+  });
+
   it.each(['inspector', 'site-planner'])("lets a plant's reader without the right to perform (%s) read its orders but not drive them", async (user) => {
     const card = await svc.get(`/api/orders/${orderId('ЗП-2026-0141')}/?organization=1&site=1`, token[user]);
     expect(card.status).toBe(200);

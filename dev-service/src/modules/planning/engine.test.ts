@@ -82,6 +82,19 @@ describe('forward scheduling', () => {
     expect(early.warnings).toEqual([expect.objectContaining({ blocking: true })]);
   });
 
+  it.each([
+    // An hour of round-the-clock work: in Moscow it ends at 01:30 of the next local day (still the due day in UTC),
+    // in New York at 23:30 of the due day (already the next day in UTC).
+    ['Europe/Moscow', '2026-12-14T21:30:00Z', true],
+    ['America/New_York', '2026-12-15T03:30:00Z', false],
+  ])('a finish after the due date is judged by the local day of %s', (timezone, start, late) => {
+    const calc = schedule(input({
+      startMs: at(start), calendarOf: () => cal({ timezone, weekdays: '1234567', startMin: 0, endMin: 1440 }),
+      orders: [order(1, 'X', [[11, 1, '0', '30']], { due: '2026-12-14' })],
+    }));
+    expect(calc.warnings.some((w) => w.message.includes('позже желаемого срока'))).toBe(late);
+  });
+
   it('grouping changeovers saves setups against due-date order; both are deterministic', () => {
     const orders = [
       order(1, 'A', [[11, 1, '30', '5']], { due: '2026-12-15' }), order(2, 'B', [[21, 1, '30', '5']], { due: '2026-12-16' }),

@@ -3,7 +3,7 @@
 // another; each step takes the usable machine that finishes it first and is cut into segments
 // across non-working time of its workshop's calendar.
 
-import { placeWork, type WorkCalendar } from './calendar.ts';
+import { dayText, localParts, placeWork, type WorkCalendar } from './calendar.ts';
 import { formatMicros, minutesToMs, mulMicros, parseMicros } from './decimal.ts';
 
 export type Mode = 'on_time' | 'min_changeovers';
@@ -270,7 +270,9 @@ export function schedule(input: EngineInput): Calculation {
     }
     orderDone.set(order.id, { at: ready, last: bound });
     if (order.due && bound) {
-      const finishDay = new Date(ready).toISOString().slice(0, 10);
+      // The due date is a day of the plant that finishes the order, not a UTC day.
+      const local = localParts(ready, input.calendarOf(bound.center).timezone);
+      const finishDay = dayText(local.y, local.m, local.d);
       if (finishDay > order.due) {
         warnings.push({ blocking: false, message: `Заказ ${order.number} завершится ${finishDay}, позже желаемого срока ${order.due}.` });
       }

@@ -28,3 +28,15 @@ describe('order list text', () => {
     expect(orderListJson(svc.db, [])).toBe('[]');
   });
 });
+
+describe('material requirements', () => {
+  it('are whole thousandths, rounded up, however many decimals the bill and the quantity multiply to', () => {
+    const order = svc.db.prepare("SELECT id, item_id FROM production_orders WHERE number = 'ЗП-2026-0141'").get() as { id: number; item_id: number };
+    svc.db.prepare('UPDATE production_orders SET quantity = ? WHERE id = ?').run('1.25', order.id);
+    const oil = svc.db.prepare("SELECT id FROM items WHERE code = 'OIL-I40A'").get() as { id: number };
+    svc.db.prepare('UPDATE bom_lines SET quantity = ? WHERE parent_item_id = ? AND component_item_id = ?').run('1.65', order.item_id, oil.id);
+    const [row] = ordersJson(svc.db, orderRows(svc.db, 1, null, [order.id])) as { material_requirements: { material: number; net_qty: string }[] }[];
+    expect(row!.material_requirements.find((m) => m.material === oil.id)!.net_qty).toBe('2.063');
+    expect(row!.material_requirements.every((m) => /^\d+(\.\d{1,3})?$/.test(m.net_qty))).toBe(true);
+  });
+});

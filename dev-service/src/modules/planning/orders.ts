@@ -5,7 +5,7 @@ import type Database from 'better-sqlite3';
 import type { Db } from '../../db/database.ts';
 import { HttpError, badRequest, notFound } from '../../http/errors.ts';
 import { cardById, cardOperations } from './cards.ts';
-import { formatMicros, mulMicros, parseMicros } from './decimal.ts';
+import { formatMicros, parseMicros } from './decimal.ts';
 
 export interface OrderRow {
   id: number;
@@ -133,11 +133,14 @@ function groupBy<T extends Record<K, number>, K extends string>(rows: T[], key: 
   return out;
 }
 
+/** a × b of two decimals of millionths, up to the next whole thousandth: a need is stated in thousandths and never understated. */
+const needOf = (a: bigint, b: bigint) => ((a * b + 999_999_999n) / 1_000_000_000n) * 1000n;
+
 function materials(lines: MaterialLine[], quantity: string) {
   const qty = parseMicros(quantity) ?? 0n;
   return lines.map((l) => ({
     material: l.id, material_code: l.code, material_name: l.name, unit: l.unit,
-    net_qty: formatMicros(mulMicros(parseMicros(l.quantity) ?? 0n, qty)),
+    net_qty: formatMicros(needOf(parseMicros(l.quantity) ?? 0n, qty)),
   }));
 }
 
@@ -284,6 +287,7 @@ export function assignRoute(db: Db, row: OrderRow, card: number): void {
     throw badRequest('Техкарта не относится к изделию заказа.', { field: 'tech_card' });
   }
   if (c.status !== 'published') throw badRequest('Назначить можно только опубликованный маршрут.', { field: 'tech_card' });
+  if (c.site !== null && c.site !== row.site_id) throw badRequest('Техкарта другого завода.', { field: 'tech_card' });
   db.prepare('UPDATE production_orders SET tech_card_id = ? WHERE id = ?').run(card, row.id);
   db.prepare('DELETE FROM order_steps WHERE order_id = ?').run(row.id);
   cardOperations(db, card).forEach((op, i) => {

@@ -1,5 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startTestService, type TestService } from '../../../tests/helpers.ts';
+import { insertDemoCard } from './cards.ts';
 
 let svc: TestService;
 let org: string;
@@ -42,7 +43,7 @@ describe('scope', () => {
     const orders = await json(svc.get('/api/plans/site-context/?resource=orders&organization=1&site=1', plant));
     expect(orders.length).toBeGreaterThan(0);
     expect(orders.every((o: { site: number; planning_parameters_revision: string }) => o.site === 1 && /^[0-9a-f]{64}$/.test(o.planning_parameters_revision))).toBe(true);
-    expect((await svc.get('/api/orders/?organization=1&site=1', plant)).status).toBe(403);
+    expect((await svc.get('/api/orders/?organization=1&site=2', plant)).status).toBe(403);
     const cards = await json(svc.get('/api/plans/site-context/?resource=tech_cards&organization=1&site=1', plant));
     expect(cards.some((c: { card_site: number | null }) => c.card_site === null)).toBe(true);
     expect(cards.every((c: { organization: number; site: number }) => c.organization === 1 && c.site === 1)).toBe(true);
@@ -159,6 +160,13 @@ describe('a plan from creation to publication', () => {
     const path = (action: string) => `/api/orders/${o}/${action}/?organization=1`;
     expect((await svc.post(path('confirm-demand'), {}, org)).status).toBe(409);
     expect((await svc.post(path('release-to-work'), {}, org)).status).toBe(409);
+    // A published route of the same product kept by another plant does not fit this plant's order.
+    const item = (svc.db.prepare('SELECT item_id FROM production_orders WHERE id = ?').get(o) as { item_id: number }).item_id;
+    const bend = (svc.db.prepare("SELECT id FROM work_centers WHERE code = 'LG1'").get() as { id: number }).id;
+    const foreign = insertDemoCard(svc.db, 2, item, 'ЧУЖ-125-02-002', 'Вал выходной (маршрут завода №2)', [['Гибка', bend, '5', '1']]);
+    expect((await svc.post(path('assign-route'), { tech_card: foreign }, org)).status).toBe(400);
+    expect(svc.db.prepare('SELECT tech_card_id, (SELECT COUNT(*) FROM order_steps WHERE order_id = ?) AS n FROM production_orders WHERE id = ?').get(o, o))
+      .toEqual({ tech_card_id: null, n: 0 });
     const card = (svc.db.prepare("SELECT id FROM tech_cards WHERE code = 'ПЛ-125-02-002'").get() as { id: number }).id;
     const routed = await json(svc.post(path('assign-route'), { tech_card: card }, org));
     expect([routed.tech_card, routed.steps.length, routed.commitment_status]).toEqual([card, 3, 'scenario']);

@@ -18,14 +18,17 @@ import {
   readMode, readNewPlan, readOrderIds, recompute, removeOrders, simulate, type PlanRow,
 } from './rules.ts';
 
-/** Stock readers, or else organisation-wide readers of the shop floor (plants keep their own rules). */
+/**
+ * Stock readers, or else readers of the shop floor: organisation-wide ones for the whole list, and a
+ * plant's readers for the plant they name (the board's status filter and the plant's tracking list).
+ */
 function listScope(ctx: Ctx): { organization: number; site: number | null } {
   try {
     return stockScope(ctx);
   } catch (err) {
-    if (!(err instanceof HttpError) || err.status !== 403 || ctx.url.searchParams.has('site')) throw err;
+    if (!(err instanceof HttpError) || err.status !== 403) throw err;
     const floor = floorAccess(ctx);
-    return { organization: floor.organization, site: null };
+    return { organization: floor.organization, site: floor.site };
   }
 }
 

@@ -2,8 +2,8 @@
 // tells a repeat from a first application.
 
 import type { Db } from '../../db/database.ts';
-import { badRequest, notFound } from '../../http/errors.ts';
-import { applyKeyedCommand, findReceipt, type KeyedCommand } from '../../http/receipts.ts';
+import { badRequest, HttpError, notFound } from '../../http/errors.ts';
+import { applyKeyedCommand, findReceipt, KEY_REUSED, type KeyedCommand } from '../../http/receipts.ts';
 import type { Ctx, Reply } from '../../http/server.ts';
 import { organizationOf } from '../../routes/scope.ts';
 
@@ -65,6 +65,11 @@ export function positiveId(value: unknown, field: string): number {
  */
 export function applyOnce(ctx: Ctx, cmd: KeyedCommand): Reply {
   const prior = findReceipt(ctx.app.db, cmd.resource, cmd.key);
+  // The object acted on is named by the path, not by the body: a key spent on one task, work or
+  // machine is refused on another instead of answering the first one's result.
+  if (prior && cmd.targetId !== undefined && prior.target_id !== cmd.targetId) {
+    throw new HttpError(409, { detail: KEY_REUSED, code: 'command_key_reused' });
+  }
   const reply = applyKeyedCommand(ctx, cmd);
   if (reply.body && typeof reply.body === 'object' && !Array.isArray(reply.body)) {
     reply.body = { ...(reply.body as Record<string, unknown>), repeated: prior !== undefined };

@@ -7,6 +7,7 @@ import { badRequest, HttpError, notFound } from '../../http/errors.ts';
 import { requireCommandKey } from '../../http/receipts.ts';
 import type { App } from '../../http/server.ts';
 import { parseId, requireObject } from '../../http/validate.ts';
+import { localParts, localToUtc } from '../planning/calendar.ts';
 import { applyOnce, callerOf, type Caller } from './access.ts';
 
 interface TaskRow {
@@ -29,12 +30,20 @@ function ownTask(db: Db, c: Caller, id: number): TaskRow {
   return row;
 }
 
-/** Open and running tasks, and those done today, in scheduled order. */
-function ownTasks(db: Db, c: Caller): TaskRow[] {
+/** Open and running tasks, and those done today (in the organisation's zone), in scheduled order. */
+function ownTasks(db: Db, c: Caller, timezone: string, now: number): TaskRow[] {
+  let today: string;
+  try {
+    const d = localParts(now, timezone);
+    today = new Date(localToUtc(d.y, d.m, d.d, 0, timezone)).toISOString();
+  } catch {
+    today = new Date(now - 24 * 3_600_000).toISOString();
+  }
+  // A task is finished once: its last change (an ISO time in UTC) is its finish.
   return db
-    .prepare(`${SELECT} WHERE organization_id = ? AND assignee_user_id = ? AND status IN ('open','doing','done')
+    .prepare(`${SELECT} WHERE organization_id = ? AND assignee_user_id = ? AND (status IN ('open','doing') OR (status = 'done' AND updated_at >= ?))
       ORDER BY scheduled_start IS NULL, scheduled_start, id`)
-    .all(c.org, c.user) as TaskRow[];
+    .all(c.org, c.user, today) as TaskRow[];
 }
 
 function sameInstant(a: string, b: string): boolean {
@@ -49,7 +58,7 @@ export function registerAdditionalTasks(app: App): void {
     const c = callerOf(ctx);
     const tz = (db.prepare('SELECT timezone FROM organizations WHERE id = ?').get(c.org) as { timezone: string }).timezone;
     const linked = ctx.url.searchParams.getAll('task');
-    if (linked.length === 0) return { body: { organization: c.org, items: ownTasks(db, c), timezone: tz } };
+    if (linked.length === 0) return { body: { organization: c.org, items: ownTasks(db, c, tz, app.now()), timezone: tz } };
     const id = linked.length === 1 ? parseId(linked[0]) : null;
     if (id === null) throw badRequest('Параметр task: ожидается один положительный номер поручения.');
     return { body: { organization: c.org, kind: 'additional', mode: 'additional', requested_task: id, items: [ownTask(db, c, id)], timezone: tz } };

@@ -132,6 +132,16 @@ export function registerMeters(app: App): void {
             latest_reading: latest?.id ?? null,
           });
         }
+        // Refused here rather than by the counter ledger's own check, whose 422 stays as a rejected
+        // receipt under the key: the device keeps a reading refused that way for ever and can never
+        // enter the corrected one.
+        if (latest && value < latest.value_c) {
+          throw new HttpError(409, {
+            detail: 'Показание не может быть меньше последнего. Проверьте значение и введите его снова.',
+            reason: 'below_latest',
+            latest_reading: latest.id,
+          });
+        }
         const reading = recordReading(
           db, counterDb(db, counterId)!,
           { value, kind: 'routine', source: 'manual', reason: '', measured_at: measured, command_key: key, expected_latest_reading: expected },

@@ -36,8 +36,16 @@ describe('additional tasks', () => {
     expect((await send('POST', path, { ...body, action: 'finish' })).status).toBe(409);
     const finish = await send('POST', path, { action: 'finish', client_id: randomUUID(), expected_updated_at: first.body.updated_at });
     expect(finish.body.status).toBe('done');
+    // The same key and body at another task's path is refused, not answered with this task's result.
+    const other = list.body.items.find((t: any) => t.id !== open.id && t.status === 'open');
+    expect(await send('POST', `/api/workplace-tasks/${other.id}/timed-action/${q}`, body)).toMatchObject({ status: 409, body: { code: 'command_key_reused' } });
     const linked = await get(`/api/me/additional-tasks/${q}&task=${open.id}`);
     expect(linked.body).toMatchObject({ kind: 'additional', mode: 'additional', requested_task: open.id, items: [{ id: open.id, status: 'done' }] });
+    // The list keeps what was finished today; a task finished yesterday has left it.
+    const done = (await get(`/api/me/additional-tasks/${q}`)).body.items.filter((t: any) => t.status === 'done').map((t: any) => t.id);
+    expect(list.body.items.some((t: any) => t.status === 'done')).toBe(false);
+    expect(done).toEqual([open.id]);
+    expect(count("workplace_tasks WHERE status = 'done' AND assignee_user_id = (SELECT id FROM users WHERE username = 'worker')")).toBe(2);
   });
 
   it('refuse bad input, foreign tasks and starts outside the window with nothing changed', async () => {
@@ -93,9 +101,23 @@ describe('routine meter readings', () => {
     const first = await send('POST', path, body);
     expect(first).toMatchObject({ status: 201, body: { equipment: due.equipment, value: '13100.50', command_key: body.command_key, repeated: false } });
     expect((await send('POST', path, body)).body).toMatchObject({ reading: first.body.reading, repeated: true });
+    const other = meters.find((m: any) => m.can_record_routine && m.equipment !== due.equipment);
+    expect(await send('POST', `/api/equipment-routine-meters/${other.equipment}/${q}`, body)).toMatchObject({ status: 409, body: { code: 'command_key_reused' } });
     const stale = await send('POST', path, { ...body, command_key: randomUUID() });
     expect(stale).toMatchObject({ status: 409, body: { reason: 'stale_latest_reading', latest_reading: first.body.reading } });
     expect((await get(path)).body).toMatchObject({ latest_reading: first.body.reading, cadence_state: 'current', value: '13100.50' });
+  });
+
+  it('refuse a reading below the latest with 409 and keep no receipt, so the device can settle it and enter a new one', async () => {
+    const m = (await get(`/api/me/equipment-routine-meters/${q}`)).body.results.find((r: any) => r.can_record_routine && r.latest_reading !== null);
+    const path = `/api/equipment-routine-meters/${m.equipment}/${q}`;
+    const below = { value: '0.5', measured_at: new Date().toISOString(), command_key: randomUUID(), expected_latest_reading: m.latest_reading };
+    const before = count('equipment_counter_readings');
+    for (let attempt = 1; attempt <= 2; attempt++) {
+      expect([attempt, await send('POST', path, below)]).toMatchObject([attempt, { status: 409, body: { reason: 'below_latest' } }]);
+    }
+    expect(count("command_receipts WHERE command_id = ?", below.command_key)).toBe(0);
+    expect(count('equipment_counter_readings')).toBe(before);
   });
 
   it('refuse malformed readings with nothing written', async () => {

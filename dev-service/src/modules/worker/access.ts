@@ -16,6 +16,10 @@ export interface Member {
   user: number;
   organization: number;
   admin: boolean;
+  /** Organisation-wide floor or planning rights: drives the work of every plant, as on the order card. */
+  wide: boolean;
+  /** With organisation-wide rights, also manages the work (shortfalls), as on the order card. */
+  wideManager: boolean;
   roles: string[];
   /** "purpose:<name>" + ":" + permission ("" for viewing) → plant ids. */
   purposes: Map<string, Set<number>>;
@@ -29,9 +33,11 @@ export function memberOf(ctx: Ctx, organization?: number): Member {
 }
 
 export function memberFor(db: Db, user: number, organization: number): Member {
-  const m = db.prepare('SELECT id, is_admin, roles FROM memberships WHERE user_id = ? AND organization_id = ?').get(user, organization) as
-    { id: number; is_admin: number; roles: string };
+  const m = db.prepare('SELECT id, is_admin, roles, permissions, capabilities, planning_scope FROM memberships WHERE user_id = ? AND organization_id = ?')
+    .get(user, organization) as { id: number; is_admin: number; roles: string; permissions: string; capabilities: string; planning_scope: string };
   const roles = JSON.parse(m.roles) as string[];
+  const caps = JSON.parse(m.capabilities) as string[];
+  const permissions = JSON.parse(m.permissions) as string[];
   const purposes = new Map<string, Set<number>>();
   for (const r of db.prepare("SELECT list, permission, site_id FROM membership_sites WHERE membership_id = ? AND list LIKE 'purpose:%'")
     .all(m.id) as { list: string; permission: string; site_id: number }[]) {
@@ -41,8 +47,13 @@ export function memberFor(db: Db, user: number, organization: number): Member {
   }
   const employee = (db.prepare('SELECT id, site_id, workshop_id, full_name FROM employees WHERE user_id = ? AND organization_id = ? ORDER BY id LIMIT 1')
     .get(user, organization) as Employee | undefined) ?? null;
-  return { user, organization, admin: m.is_admin === 1 || roles.includes('admin'), roles, purposes, employee };
+  const admin = m.is_admin === 1 || roles.includes('admin');
+  const wide = admin || (m.planning_scope === 'organization' && (caps.includes('floor') || caps.includes('planning')));
+  const manager = admin || permissions.includes('execution.manage') || roles.some((r) => MANAGER_ROLES.includes(r));
+  return { user, organization, admin, wide, wideManager: wide && manager, roles, purposes, employee };
 }
+
+const MANAGER_ROLES = ['admin', 'director', 'pdo', 'master'];
 
 export function sitesOf(member: Member, purpose: string, permission = ''): Set<number> {
   return member.purposes.get(`purpose:${purpose}:${permission}`) ?? new Set();
@@ -80,7 +91,10 @@ export function modesOf(member: Member): Mode[] {
   return out;
 }
 
-/** Plants where the member may drive order steps (record facts from the order card). */
-export function executionSites(member: Member): Set<number> {
-  return new Set([...sitesOf(member, 'execution'), ...sitesOf(member, 'execution', 'execution.manage'), ...sitesOf(member, 'execution', 'execution.perform')]);
+/**
+ * Whether the member may drive the order steps of a plant (record facts from the order card): the
+ * right to perform or manage the work there, or organisation-wide rights. Viewing the floor is not enough.
+ */
+export function drivesWorkAt(member: Member, site: number): boolean {
+  return member.wide || sitesOf(member, 'execution', 'execution.perform').has(site) || sitesOf(member, 'execution', 'execution.manage').has(site);
 }

@@ -10,7 +10,7 @@ import { QUANTITY_RESOURCE, quantityFactCommand } from '../orders/facts.ts';
 import { quantityInput } from '../orders/inputs.ts';
 import { stepById } from '../orders/read.ts';
 import { complete, start } from '../orders/steps.ts';
-import { executionSites, sitesOf, type Member } from './access.ts';
+import { drivesWorkAt, sitesOf, type Member } from './access.ts';
 import { andonPayload, factPayload, hasMachineUsage, startPayload, workEventBody, type WorkEventBody } from './inputs.ts';
 import { applyOnce } from './keyed.ts';
 import { operationRow, workerStatus, type OperationRow } from './tasks.ts';
@@ -23,13 +23,19 @@ export interface ActionOutcome {
   issue_id?: number;
 }
 
-/** An operation of the organisation; `own` requires it to be assigned to the member. */
-export function operationFor(db: Db, member: Member, step: number, own: boolean): OperationRow {
+/** An operation of the member's organisation, whoever works on it. */
+function operationOf(db: Db, member: Member, step: number): OperationRow {
   const r = operationRow(db, step);
   if (!r || r.organization_id !== member.organization) throw notFound('Операция не найдена.');
+  return r;
+}
+
+/** An operation of the organisation; `own` requires it to be assigned to the member. */
+export function operationFor(db: Db, member: Member, step: number, own: boolean): OperationRow {
+  const r = operationOf(db, member, step);
   const mine = member.employee !== null && r.assignee_employee_id === member.employee.id;
   if (own && !mine) throw forbidden('Операция назначена другому исполнителю.');
-  if (!own && !mine && !member.admin && !executionSites(member).has(r.site_id)) throw forbidden('Нет доступа к операциям этого завода.');
+  if (!own && !mine && !drivesWorkAt(member, r.site_id)) throw forbidden('Нет права выполнять работы по заказам этого завода.');
   return r;
 }
 
@@ -51,9 +57,12 @@ function recordFact(ctx: Ctx, member: Member, payload: unknown, clientId: string
   // The same body the order card sends to its "quantity/" route, so one key is one fact on both.
   const body = { kind: p.kind, qty: p.qty, source_lot: p.source_lot, reason: p.reason, idempotency_key: clientId };
   const input = parse(quantityInput, body);
-  const op = operationFor(db, member, p.step_id, false);
   const before = findReceipt(db, QUANTITY_RESOURCE, clientId);
-  const manage = member.admin || sitesOf(member, 'execution', 'execution.manage').has(op.site_id);
+  // A repeat of the member's own fact answers what was applied even after the operation has passed
+  // to someone else; the receipt itself is checked against the actor, organisation and body below.
+  const repeat = before !== undefined && before.actor_id === member.user && before.organization_id === member.organization;
+  const op = repeat ? operationOf(db, member, p.step_id) : operationFor(db, member, p.step_id, false);
+  const manage = member.wideManager || sitesOf(member, 'execution', 'execution.manage').has(op.site_id);
   applyKeyedCommand(ctx, quantityFactCommand(db, ctx.app.now, {
     user: member.user, organization: member.organization, manage, step: stepById(db, op.id)!, input, body, scrapNeedsReason: true,
   }));

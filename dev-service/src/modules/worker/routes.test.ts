@@ -173,6 +173,28 @@ describe('offline actions', () => {
     }
   });
 
+  it('records a fact on another worker\'s step only for those who may drive the plant\'s work, as the order card does', async () => {
+    moscow('10:00');
+    const running = stepNamed('Токарная чистовая').id;
+    const fact = (qty: string) => ({ action_type: 'quantity_fact', payload: { step_id: running, kind: 'good', qty, reason: '', source_lot: lot() } });
+    // Who may drive the work here (a plant master, the organisation-wide planner) records it; a plant
+    // planner who only views the floor, or a storekeeper, does not.
+    const cases: [string, string][] = [['master', 'applied'], ['planner', 'applied'], ['site-planner', 'rejected'], ['storekeeper', 'rejected']];
+    for (const [user, status] of cases) {
+      token[user] ??= (await svc.signIn(user)).access;
+      const before = facts(running);
+      const answer = await sync([fact('0.001')], user);
+      expect([user, answer.results[0].status]).toEqual([user, status]);
+      expect([user, facts(running)]).toEqual([user, before + (status === 'applied' ? 1 : 0)]);
+      if (status === 'rejected') expect(answer.results[0].http_status).toBe(403);
+    }
+    // A shortfall is for managers: a plant master and the organisation-wide planning office, not the worker.
+    const shortfall = { action_type: 'quantity_fact', payload: { step_id: running, kind: 'shortfall', qty: '0.001', reason: 'Недостача', source_lot: null } };
+    for (const [user, status] of [['master', 'applied'], ['planner', 'applied'], ['worker', 'rejected']]) {
+      expect([user, (await sync([shortfall], user)).results[0].status]).toEqual([user, status]);
+    }
+  });
+
   it('shares keys with the order card: a fact sent there and queued again is applied once', async () => {
     const running = stepNamed('Токарная чистовая').id;
     const key = randomUUID();
@@ -229,15 +251,22 @@ describe('repeats after the operation has passed to someone else', () => {
     const signal = { client_id: randomUUID(), action_type: 'andon_open', payload: { step_id: running.id, title: 'Нет оснастки', description: '' } };
     const pause = { action: 'pause', occurred_at: new Date(svc.clock.now).toISOString(), reason: 'обед', expected_revision: running.revision, idempotency_key: randomUUID() };
     const post = () => svc.post(`/api/order-steps/${running.id}/work-events/?organization=1`, pause, token.worker);
-    const first = await sync([signal]);
-    expect(first.results[0].status).toBe('applied');
+    const fact = { client_id: randomUUID(), action_type: 'quantity_fact', payload: { step_id: running.id, kind: 'good', qty: '0.001', reason: '', source_lot: lot() } };
+    const first = await sync([signal, fact]);
+    expect(first.results.map((r: { status: string }) => r.status)).toEqual(['applied', 'applied']);
     expect((await post()).status).toBe(201);
     const assignee = one<{ a: number }>('SELECT assignee_employee_id AS a FROM order_steps WHERE id = ?', running.id).a;
     const other = one<{ id: number }>('SELECT id FROM employees WHERE id <> ? AND organization_id = 1 ORDER BY id LIMIT 1', assignee).id;
     svc.db.prepare('UPDATE order_steps SET assignee_employee_id = ? WHERE id = ?').run(other, running.id);
+    // A worker who may act only on operations assigned to them (no right to perform the plant's work).
+    const perform = `FROM membership_sites WHERE list = 'purpose:execution' AND permission = 'execution.perform'
+      AND membership_id = (SELECT m.id FROM memberships m JOIN users u ON u.id = m.user_id WHERE u.username = 'worker' AND m.organization_id = 1)`;
+    const rights = svc.db.prepare(`SELECT * ${perform}`).all() as Record<string, unknown>[];
+    svc.db.prepare(`DELETE ${perform}`).run();
     try {
-      const again = await sync([signal]);
+      const again = await sync([signal, fact]);
       expect(again.results[0]).toMatchObject({ status: 'already_applied', issue_id: first.results[0].issue_id });
+      expect(again.results[1]).toMatchObject({ status: 'already_applied' });
       const repeat = await post();
       expect(repeat.status).toBe(200);
       expect((await json(repeat)).repeated).toBe(true);
@@ -246,6 +275,9 @@ describe('repeats after the operation has passed to someone else', () => {
       expect(fresh.results[0]).toMatchObject({ status: 'rejected', http_status: 403 });
     } finally {
       svc.db.prepare('UPDATE order_steps SET assignee_employee_id = ? WHERE id = ?').run(assignee, running.id);
+      for (const r of rights) {
+        svc.db.prepare(`INSERT INTO membership_sites (${Object.keys(r).join(', ')}) VALUES (${Object.keys(r).map(() => '?').join(', ')})`).run(...Object.values(r));
+      }
     }
   });
 });

@@ -5,9 +5,17 @@ import { useAuth } from '../../../frame/session/SessionProvider';
 import { useFormReport } from '../../../frame/workArea/WorkArea';
 import { sendQuantityFact, type Step } from '../api';
 import { QTY_TEXT } from '../labels';
+import type { Lot } from '../lots/api';
 import { dropQuantityKey, quantityKeyName, takeQuantityKey } from '../quantityKey';
 
 const QTY = /^\d{1,12}(\.\d{1,3})?$/;
+/** Lot states a fact may name as its source. */
+const SOURCE_STATUSES = ['wip', 'good', 'rework', 'scrap'];
+
+/** The lots of this step a fact may name as its source, in the order the service lists them. */
+export function sourceLots(lots: readonly Lot[] | null, step: number): Lot[] {
+  return (lots ?? []).filter((l) => l.step === step && SOURCE_STATUSES.includes(l.status));
+}
 
 interface Props {
   organization: number;
@@ -15,18 +23,24 @@ interface Props {
   order: number;
   step: Step;
   manager: boolean;
+  /** The order's lots as last read; null until read or when the read failed. */
+  lots: readonly Lot[] | null;
   onRecorded(): void;
 }
 
 /** The quantity fact form of one running or blocked step. */
-export function QuantityFact({ organization, site, order, step, manager, onRecorded }: Props) {
+export function QuantityFact({ organization, site, order, step, manager, lots, onRecorded }: Props) {
   const { me } = useAuth();
   const [qty, setQty] = useState('');
   const [reason, setReason] = useState('');
+  const [lot, setLot] = useState('');
+  const choices = sourceLots(lots, step.id);
+  // A lot that left this step since it was chosen is no longer offered, nor sent.
+  const sourceLot = choices.some((l) => String(l.id) === lot) ? Number(lot) : null;
   const [message, setMessage] = useState<{ ok: boolean; text: string } | null>(null);
   const busy = useRef(false);
   const [sending, setSending] = useState(false);
-  useFormReport({ dirty: qty !== '' || reason !== '', pending: sending });
+  useFormReport({ dirty: qty !== '' || reason !== '' || sourceLot !== null, pending: sending });
   const q = step.quantities;
 
   const send = async (kind: string) => {
@@ -35,7 +49,7 @@ export function QuantityFact({ organization, site, order, step, manager, onRecor
       setMessage({ ok: false, text: QTY_TEXT.badQty });
       return;
     }
-    const values = { qty, source_lot: null, reason };
+    const values = { qty, source_lot: sourceLot, reason };
     const name = quantityKeyName(organization, order, step.id, kind, values);
     let key: string;
     try {
@@ -52,19 +66,25 @@ export function QuantityFact({ organization, site, order, step, manager, onRecor
       dropQuantityKey(name);
       setQty('');
       setReason('');
+      setLot('');
       setMessage({ ok: true, text: QTY_TEXT.recorded });
       onRecorded();
     } catch (e) {
-      if (e instanceof TransportError) {
+      if (e instanceof TransportError && kind === 'scrap' && reason.trim() === '') {
+        // The device queue takes scrap only with its reason and would refuse this fact for good; the stored key
+        // stays, so a repeat once the connection is back is applied at most once.
+        setMessage({ ok: false, text: QTY_TEXT.scrapNotQueued });
+      } else if (e instanceof TransportError) {
         try {
           await enqueueAction(me.id, organization, {
             client_id: key,
             action_type: 'quantity_fact',
-            payload: { step_id: step.id, kind, qty, source_lot: null, reason },
+            payload: { step_id: step.id, kind, qty, source_lot: sourceLot, reason },
           });
           dropQuantityKey(name);
           setQty('');
           setReason('');
+          setLot('');
           setMessage({ ok: true, text: QTY_TEXT.queued });
         } catch (queueError) {
           setMessage({ ok: false, text: queueError instanceof Error ? queueError.message : String(queueError) });
@@ -92,8 +112,11 @@ export function QuantityFact({ organization, site, order, step, manager, onRecor
       </label>
       <label>
         Исходная партия
-        <select value="" onChange={() => undefined}>
+        <select value={sourceLot === null ? '' : String(sourceLot)} onChange={(e) => setLot(e.target.value)}>
           <option value="">Не требуется</option>
+          {choices.map((l) => (
+            <option key={l.id} value={String(l.id)}>{`${l.code} · ${l.qty}`}</option>
+          ))}
         </select>
       </label>
       <label>

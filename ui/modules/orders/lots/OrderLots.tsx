@@ -27,10 +27,12 @@ interface Props {
   site: number | null;
   manager: boolean;
   onOrder(order: Order): void;
+  /** Told the order's lots after every read (null when the read failed). */
+  onLots?(lots: Lot[] | null): void;
 }
 
 /** Lots of the order on their way between work centres, pull authorisation and the stored lot commands. */
-export function OrderLots({ order, organization, site, manager, onOrder }: Props) {
+export function OrderLots({ order, organization, site, manager, onOrder, onLots }: Props) {
   const { me } = useAuth();
   const actor = me?.id ?? null;
   const [details, setDetails] = useState<Details>({ loading: true, lots: null, links: null, transfers: null, failed: null });
@@ -54,6 +56,7 @@ export function OrderLots({ order, organization, site, manager, onOrder }: Props
     if (links.status === 'rejected') parts.push(`маршруты: ${message(links.reason)}`);
     if (transfers.status === 'rejected') parts.push(`перемещения: ${message(transfers.reason)}`);
     const lotIds = lots.status === 'fulfilled' ? new Set(lots.value.map((l) => l.id)) : null;
+    onLots?.(lots.status === 'fulfilled' ? lots.value : null);
     setDetails({
       loading: false,
       lots: lots.status === 'fulfilled' ? lots.value : null,
@@ -62,7 +65,7 @@ export function OrderLots({ order, organization, site, manager, onOrder }: Props
       failed: parts.length ? `Не удалось загрузить дополнительные данные (${parts.join('; ')}).` : null,
     });
     return parts.length === 0 && lotIds !== null;
-  }, [organization, site, order.id]);
+  }, [organization, site, order.id, onLots]);
 
   useEffect(() => {
     void readDetails();

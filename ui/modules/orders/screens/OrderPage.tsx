@@ -11,6 +11,7 @@ import { ComponentOrders } from '../components/ComponentOrders';
 import { QualityGates } from '../components/QualityGates';
 import { QuantityFact } from '../components/QuantityFact';
 import { CARD_TEXT, statusLabel } from '../labels';
+import type { Lot } from '../lots/api';
 import { OrderLots } from '../lots/OrderLots';
 import '../orders.css';
 
@@ -37,6 +38,7 @@ export function OrderCard({ raw, site }: { raw: string | undefined | null; site:
   const [people, setPeople] = useState<Record<number, People>>({});
   const [round, setRound] = useState(0);
   const [peopleRound, setPeopleRound] = useState(0);
+  const [lots, setLots] = useState<Lot[] | null>(null);
 
   useEffect(() => {
     if (orgId === null || id === null) return;
@@ -112,9 +114,9 @@ export function OrderCard({ raw, site }: { raw: string | undefined | null; site:
         onReread={() => setRound((n) => n + 1)}
       />
       {order.steps.filter((s) => s.status === 'in_progress' || s.status === 'blocked').map((s) => (
-        <QuantityFact key={s.id} organization={orgId!} site={site} order={order.id} step={s} manager={manager} onRecorded={() => setRound((n) => n + 1)} />
+        <QuantityFact key={s.id} organization={orgId!} site={site} order={order.id} step={s} manager={manager} lots={lots} onRecorded={() => setRound((n) => n + 1)} />
       ))}
-      <OrderLots order={order} organization={orgId!} site={site} manager={manager} onOrder={setOrder} />
+      <OrderLots order={order} organization={orgId!} site={site} manager={manager} onOrder={setOrder} onLots={setLots} />
       {isQualityInspector(membership, order.site, purposeSites(membership, 'quality', 'quality.inspect')) && <QualityGates steps={order.steps} />}
       {manager && <Link to={`/current-orders?${site === null ? '' : `site=${site}&`}order=${order.id}`}>{CARD_TEXT.trackingLink}</Link>}
       {order.can_manage_component_orders === true && (order.component_orders?.length ?? 0) > 0 && (

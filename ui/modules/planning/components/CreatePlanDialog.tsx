@@ -14,7 +14,10 @@ export interface CreatePlanDialogProps {
   sites: { id: number; name: string }[];
   orders: Order[];
   busy: boolean;
+  /** The creation in flight or unresolved: while set, the form is not sent again. */
   status: string | null;
+  /** The created plan, once its identifier is known. */
+  createdId?: number | null;
   onCreate(body: NewPlan): void;
   onReread(): void;
   onClose(): void;
@@ -48,6 +51,7 @@ export function CreatePlanDialog(props: CreatePlanDialogProps) {
   };
 
   const submit = () => {
+    if (props.busy || props.status !== null) return;
     if (!name.trim()) return fail('name', 'Укажите название плана.');
     if (!isDate(start)) return fail('start', 'Укажите дату начала горизонта.');
     if (!isDate(end)) return fail('end', 'Укажите дату окончания горизонта.');
@@ -69,7 +73,7 @@ export function CreatePlanDialog(props: CreatePlanDialogProps) {
       onClose={props.onClose}
       pending={props.busy}
       footer={
-        <Button variant="primary" busy={props.busy} onClick={submit}>
+        <Button variant="primary" busy={props.busy} disabled={props.status !== null} onClick={submit}>
           {props.organizationPlanner ? 'Создать и рассчитать план' : 'Создать план завода'}
         </Button>
       }
@@ -114,7 +118,7 @@ export function CreatePlanDialog(props: CreatePlanDialogProps) {
       {error?.field === 'destination' && <p role="alert" className="field-error">{error.text}</p>}
       {props.status && <p role="status">{props.status}</p>}
       {props.status && props.status.includes('Этапы не атомарны') && (
-        <Button onClick={props.onReread}>Перечитать планы</Button>
+        <Button onClick={props.onReread}>Перечитать планы{props.createdId ? ' и открыть созданный' : ''}</Button>
       )}
     </Dialog>
   );

@@ -22,7 +22,7 @@ import { MaterialsPanel } from '../components/MaterialsPanel';
 import { OperationsTable } from '../components/OperationsTable';
 import { ParametersForm } from '../components/ParametersForm';
 import { ReviewCard } from '../components/ReviewCard';
-import { RouteAssign } from '../components/RouteAssign';
+import { RouteAssign, routeChoices } from '../components/RouteAssign';
 import { ViewsToolbar } from '../components/ViewsToolbar';
 import { WhatIfPanel } from '../components/WhatIfPanel';
 import { PARAM_TEXT, checkPendingParameters, readIntent, saveOrganizationParameters, savePlantParameters, type ParameterValues } from '../parameters';
@@ -99,6 +99,7 @@ function PlanningWorkspace() {
   const [historyError, setHistoryError] = useState<string | null>(null);
   const [creating, setCreating] = useState(false);
   const [createStatus, setCreateStatus] = useState<string | null>(null);
+  const [createdId, setCreatedId] = useState<number | null>(null);
   const [confirmClear, setConfirmClear] = useState(false);
   const [readBack, setReadBack] = useState<{ id: number; orders: number[]; mode: string } | null>(null);
   const [search, setSearch] = useState('');
@@ -128,6 +129,8 @@ function PlanningWorkspace() {
   const context = useRef(contextKey);
   context.current = contextKey;
   const generation = useRef(sessionGeneration());
+  const listsContext = useRef('');
+  listsContext.current = `${scope?.organization}:${site}`;
   const current = (key: string, gen: number) => () => context.current === key && sessionGeneration() === gen;
 
   useEffect(() => {
@@ -158,15 +161,18 @@ function PlanningWorkspace() {
 
   const loadLists = useCallback(async () => {
     if (!req) return;
-    const key = `${req.organization}:${req.site}`;
+    // Lists read for an organisation, plant or session that is no longer the page's are dropped.
+    const key = listsContext.current;
+    const gen = sessionGeneration();
+    const stale = () => listsContext.current !== key || sessionGeneration() !== gen;
     setRefsError(null);
     try {
       const p = await listPlans(req);
-      if (`${req.organization}:${req.site}` !== key) return;
+      if (stale()) return;
       setPlans(p);
       setLoadError(null);
     } catch (e) {
-      setLoadError(e instanceof Error ? e.message : String(e));
+      if (!stale()) setLoadError(e instanceof Error ? e.message : String(e));
       return;
     }
     try {
@@ -174,6 +180,7 @@ function PlanningWorkspace() {
         ? apiList<{ id: number; name: string }>(scoped('/api/sites/', req)).then((sites) => ({ sites, partial: false }))
         : listPlantSites(req.organization, scope?.kind === 'site' ? scope.sites : [req.site], req.site);
       const [o, m, w, c, p, s] = await Promise.all([listOrders(req), listMachines(req), listWorkCentres(req), listCards(req), listProducts(req), plantSites]);
+      if (stale()) return;
       setOrders(o);
       setMachines(m);
       setCentres(w);
@@ -182,7 +189,7 @@ function PlanningWorkspace() {
       setSites(s.sites);
       setPartialPlants(s.partial);
     } catch (e) {
-      setRefsError(e instanceof Error ? e.message : String(e));
+      if (!stale()) setRefsError(e instanceof Error ? e.message : String(e));
     }
   }, [req?.organization, req?.site]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => { void loadLists(); }, [loadLists]);
@@ -311,12 +318,17 @@ function PlanningWorkspace() {
   });
 
   const create = async (body: NewPlan) => {
+    // A creation in flight or of unknown outcome is never sent again from this dialog.
+    if (busy || createStatus !== null) return;
     if (held) { setMessage(HELD_TEXT.commands); return; }
     setCreateStatus('Отправляем создание. При неподтверждённом ответе повтор не выполняется.');
     setBusy(true);
     const isCurrent = current(context.current, generation.current);
+    let createdPlan: number | null = null;
     try {
       const created = await createPlan(body, req);
+      createdPlan = created.id;
+      setCreatedId(created.id);
       const read = await readPlan(created.id, req, body);
       if (body.order_ids.length === 0) {
         setCreating(false);
@@ -335,9 +347,11 @@ function PlanningWorkspace() {
       await loadLists();
       setQuery((q: URLSearchParams) => { const n = new URLSearchParams(q); n.set('plan', String(created.id)); return n; });
       setCreateStatus(null);
+      setCreatedId(null);
     } catch (e) {
       const text = e instanceof ChainStopped || e instanceof Error ? e.message : String(e);
-      const refused = (e as { status?: number }).status;
+      // Only a refusal of the creation itself settles it; a later step failing leaves a created plan behind.
+      const refused = createdPlan === null ? (e as { status?: number }).status : undefined;
       setCreateStatus(body.site === undefined && refused !== undefined && [400, 401, 403, 404, 405, 409, 422].includes(refused)
         ? null
         : `${text} Этапы не атомарны. Неподтверждённый запрос не отправляется повторно; перечитайте планы и проверьте историю состава.`);
@@ -475,8 +489,9 @@ function PlanningWorkspace() {
     const newer = p.last_computed_at > p.published_revision.published_at ? ' · есть более свежий черновой расчёт' : '';
     return `Опубликована версия №${p.published_revision.number} от ${fmt(p.published_revision.published_at)}.${newer}`;
   };
+  // A plant's parameter write of unknown outcome holds publication back until it is checked.
   const publishable = selected && calc && !selected.amendment_id && mayPublish(scope, selected.site) && !!calc.plan.last_computed_at && online && !busy &&
-    !calc.plan.warnings.some((w) => w.blocking) && !planBlocked;
+    !calc.plan.warnings.some((w) => w.blocking) && !planBlocked && !(scope.kind === 'site' && intent !== null);
   const unchanged = calc ? sameSet(linksOf(calc.plan), chosen) : true;
 
   return (
@@ -611,7 +626,7 @@ function PlanningWorkspace() {
                       {inCalc.has(o.id) ? 'В текущем расчёте' : 'Не включён в расчёт'} · {orderStatusLabel(o.status)} · {COMMITMENT[o.commitment_status] ?? ''}
                     </div>
                     {scope.kind === 'organization' && scope.manageOrders && o.commitment_status === 'scenario' && o.tech_card === null && (
-                      <RouteAssign busy={busy} cards={cards.filter((c) => c.product === o.product && c.status === 'published')}
+                      <RouteAssign busy={busy} cards={routeChoices(cards, o)}
                         onAssign={(card) => void commit(o, 'assign-route', { tech_card: card })} />
                     )}
                     {scope.kind === 'organization' && scope.manageOrders && o.commitment_status === 'scenario' && o.tech_card !== null && (
@@ -674,8 +689,17 @@ function PlanningWorkspace() {
 
       {creating && (
         <CreatePlanDialog organizationPlanner={scope.kind === 'organization'} organization={scope.organization} site={site}
-          sites={sites} orders={orders ?? []} busy={busy} status={createStatus} onCreate={(b) => void create(b)} onReread={() => void loadLists()}
-          onClose={() => { setCreating(false); setCreateStatus(null); }} />
+          sites={sites} orders={orders ?? []} busy={busy} status={createStatus} createdId={createdId} onCreate={(b) => void create(b)}
+          onReread={() => {
+            void loadLists();
+            if (createdId !== null) {
+              setCreating(false);
+              setCreateStatus(null);
+              setCreatedId(null);
+              setQueryKey('plan', String(createdId));
+            }
+          }}
+          onClose={() => { setCreating(false); setCreateStatus(null); setCreatedId(null); }} />
       )}
       {amending && amendSite !== null && (
         <AmendmentDialog mode={amending} ctx={{ actor, organization: scope.organization, site: amendSite }} online={online}

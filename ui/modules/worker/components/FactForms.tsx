@@ -46,13 +46,14 @@ export function FactForms({ op, user, organization, onApplied, onDirty }: Props)
     // A signal always goes; a fact waits for an open machine action of the step.
     const blocked = type === 'quantity_fact' ? machineRecordBlocks(user, organization, op.id) : null;
     if (blocked) {
-      setOutcomes((o) => ({ ...o, [form]: { applied: false, text: blocked } }));
+      setOutcomes((o) => ({ ...o, [form]: { applied: false, queued: false, text: blocked } }));
       return;
     }
     setBusy(form);
     setOutcomes((o) => ({ ...o, [form]: null }));
     const outcome = await sendWorkerAction(user, organization, { action_type: type, payload: { step_id: op.id, ...payload } });
-    clear();
+    // Input that never reached the queue stays for another try; a queued action is never typed twice.
+    if (outcome.queued) clear();
     setBusy(null);
     setOutcomes((o) => ({ ...o, [form]: outcome }));
     if (outcome.applied) onApplied();

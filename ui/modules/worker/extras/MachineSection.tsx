@@ -5,6 +5,7 @@ import { Field } from '../../../frame/components/Field';
 import { Notice } from '../../../frame/components/Notice';
 import { useFormReport } from '../../../frame/workArea/WorkArea';
 import { readMachine, type MachineState, type StepExtrasData } from './api';
+import { useCardInput } from './cardInput';
 import { localTime } from './format';
 import { closeChecked, currentDecision, decidePolicy, machineHistoryCount, observe, reconcileObservation, repeatObservation, storedMachine, type MachineOutcome } from './machineCommands';
 import { MACHINE_TEXT } from './texts';
@@ -29,6 +30,7 @@ export function MachineSection({ actor, organizationId: org, stepId, online, equ
   const [decision, setDecision] = useState<string | null>(null);
   const [, bump] = useState(0);
   useFormReport({ dirty: reason !== '', pending: busy });
+  useCardInput(reason !== '' || busy);
 
   const latest = useLatestRead();
 
@@ -77,6 +79,9 @@ export function MachineSection({ actor, organizationId: org, stepId, online, equ
       if (result.state === 'confirmed') {
         setReason('');
         setDecision(null);
+      } else if (storedMachine(actor, org, equipment.id) !== null) {
+        // The reason lives on in the device record; it is no longer unsent input of the form.
+        setReason('');
       }
       await load();
     } finally {

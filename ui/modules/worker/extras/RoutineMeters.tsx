@@ -81,7 +81,9 @@ function MeterRow({ actor, org, online, meter, equipment, onDone }: {
     try {
       const result = await work();
       setOutcome(result);
-      if (result.state === 'confirmed') setValue('');
+      // Once the reading is applied or kept in its device record, the typed value is no longer
+      // unsent input; a refusal keeps it for correction.
+      if (result.state === 'confirmed' || storedRoutine(actor, org, id) !== null) setValue('');
       if (result.state !== 'unknown') onDone();
     } finally {
       setBusy(false);

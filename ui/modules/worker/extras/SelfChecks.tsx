@@ -5,6 +5,7 @@ import { Notice } from '../../../frame/components/Notice';
 import { newCommandKey, thousandths } from '../../../frame/journal';
 import { useFormReport } from '../../../frame/workArea/WorkArea';
 import { postInspection, type Lot, type SelfCheck } from './api';
+import { useCardInput } from './cardInput';
 import { CHECK_TEXT } from './texts';
 
 export const MAX_PHOTO_BYTES = 20 * 1024 * 1024;
@@ -67,6 +68,7 @@ function CheckForm({ org, step, check, lots, online, onClose }: {
   const [message, setMessage] = useState<{ ok: boolean; text: string } | null>(null);
   const dirty = !saved && (boxes.some(Boolean) || qty !== '' || measurements !== '' || photo !== null || signed || comment !== '');
   useFormReport({ dirty, pending: busy });
+  useCardInput(dirty || busy);
 
   const send = async (passed: boolean) => {
     const q = qty.replace(',', '.').trim();

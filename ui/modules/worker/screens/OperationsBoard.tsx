@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { ApiError } from '../../../frame/api/client';
 import { Button } from '../../../frame/components/Button';
 import { Notice } from '../../../frame/components/Notice';
-import { useFormReport } from '../../../frame/workArea/WorkArea';
+import { useFormReport, useWorkAreaSummary } from '../../../frame/workArea/WorkArea';
 import { readOperation, readTaskList, type Operation, type OperationDetail, type TaskList } from '../api';
 import { readCachedList, writeCachedList } from '../cache';
 import { DayPlan } from '../components/DayPlan';
@@ -12,6 +12,7 @@ import { OperationCard } from '../components/OperationCard';
 import { OperationList } from '../components/OperationList';
 import { OperationRow } from '../components/OperationRow';
 import { AdditionalTasksTab, ManualWorksTab, RoutineMeters } from '../extras';
+import { CardInputContext, type CardInputReport } from '../extras/cardInput';
 import { applyFilter, type IntervalFilter } from '../filter';
 import { useOnline, useQueueActions } from '../hooks';
 import { sendWorkerAction } from '../send';
@@ -51,7 +52,20 @@ export function OperationsBoard({ organization, user, zone, linkedTask, onOpenTa
   const cardRound = useRef(0);
 
   useFormReport({ dirty, pending: false });
-  useEffect(() => onPending(dirty), [dirty, onPending]);
+  // The card's sections (self-checks, the machine) hold the card and the operation like its forms;
+  // a write still on its way anywhere on the board does too. Any input of the workspace (a meter
+  // value typed in the header included) holds the workspace and a new link.
+  const cardInputs = useRef(new Set<string>());
+  const [cardHolding, setCardHolding] = useState(false);
+  const reportCardInput = useCallback<CardInputReport>((id, holds) => {
+    if (holds) cardInputs.current.add(id);
+    else cardInputs.current.delete(id);
+    setCardHolding(cardInputs.current.size > 0);
+  }, []);
+  const area = useWorkAreaSummary();
+  const holding = dirty || cardHolding || area.pending;
+  const pending = holding || area.active;
+  useEffect(() => onPending(pending), [pending, onPending]);
 
   const readCard = useCallback(async (id: number) => {
     const mine = ++cardRound.current;
@@ -125,7 +139,7 @@ export function OperationsBoard({ organization, user, zone, linkedTask, onOpenTa
   }, [linkedTask, readCard]);
 
   const open = (op: Operation) => {
-    if (dirty) {
+    if (holding) {
       setRefusal(BOARD_TEXT.switchRefused);
       return;
     }
@@ -134,7 +148,7 @@ export function OperationsBoard({ organization, user, zone, linkedTask, onOpenTa
     else setLocalCard(op);
   };
   const close = () => {
-    if (dirty && !window.confirm(BOARD_TEXT.closeConfirm)) return;
+    if (holding && !window.confirm(BOARD_TEXT.closeConfirm)) return;
     setDirty(false);
     setLocalCard(null);
     if (linkedTask !== null) onCloseTask();
@@ -169,7 +183,7 @@ export function OperationsBoard({ organization, user, zone, linkedTask, onOpenTa
       {refusal && <Notice kind="refusal">{refusal}</Notice>}
       <div className="worker-tabs" role="tablist">
         {TABS.map(([key, title]) => (
-          <button key={key} type="button" role="tab" aria-selected={tab === key} disabled={dirty && tab !== key} onClick={() => setTab(key)}>
+          <button key={key} type="button" role="tab" aria-selected={tab === key} disabled={holding && tab !== key} onClick={() => setTab(key)}>
             {title}
           </button>
         ))}
@@ -180,8 +194,10 @@ export function OperationsBoard({ organization, user, zone, linkedTask, onOpenTa
         <Notice kind="refusal" actions={<Button onClick={onCloseTask}>{FRAME_TEXT.backToWorkspace}</Button>}>{card.text}</Notice>
       )}
       {shownCard && (
-        <OperationCard op={shownCard} organization={organization} user={user} online={online} onDirty={setDirty}
-          onApplied={() => void refresh()} onClose={close} />
+        <CardInputContext.Provider value={reportCardInput}>
+          <OperationCard op={shownCard} organization={organization} user={user} online={online} onDirty={setDirty}
+            onApplied={() => void refresh()} onClose={close} />
+        </CardInputContext.Provider>
       )}
 
       {!shownCard && tab === 'list' && (

@@ -111,7 +111,7 @@ describe('routine meter readings', () => {
   it('refuse a reading below the latest with 409 and keep no receipt, so the device can settle it and enter a new one', async () => {
     const m = (await get(`/api/me/equipment-routine-meters/${q}`)).body.results.find((r: any) => r.can_record_routine && r.latest_reading !== null);
     const path = `/api/equipment-routine-meters/${m.equipment}/${q}`;
-    const below = { value: '0.5', measured_at: new Date().toISOString(), command_key: randomUUID(), expected_latest_reading: m.latest_reading };
+    const below = { value: '0.5', measured_at: new Date(svc.clock.now).toISOString(), command_key: randomUUID(), expected_latest_reading: m.latest_reading };
     const before = count('equipment_counter_readings');
     for (let attempt = 1; attempt <= 2; attempt++) {
       expect([attempt, await send('POST', path, below)]).toMatchObject([attempt, { status: 409, body: { reason: 'below_latest' } }]);

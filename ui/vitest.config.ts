@@ -13,6 +13,8 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['frame/**/*.test.{ts,tsx}', 'testing/**/*.test.{ts,tsx}', 'modules/**/*.test.{ts,tsx}', 'cad-preview/**/*.test.{ts,tsx}', '*.test.ts'],
+    // Every test starts with spies restored and mock call records empty, whatever ran before it.
+    clearMocks: true,
     restoreMocks: true,
     setupFiles: ['testing/setup.ts'],
     testTimeout: 20000,

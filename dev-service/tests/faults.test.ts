@@ -32,13 +32,14 @@ describe('fault injection', () => {
 
   it('delays a request, and clearing removes armed faults', async () => {
     await arm({ kind: 'delay', path: '/api/health/', delay_ms: 300, times: -1 });
-    let t = Date.now();
+    const t = Date.now();
     expect((await svc.get('/api/health/')).status).toBe(200);
     expect(Date.now() - t).toBeGreaterThanOrEqual(290);
+    // A delay no test waits out: once cleared, the answer comes at once (a busy machine may still take a while).
+    await arm({ kind: 'delay', path: '/api/health/', delay_ms: 120_000, times: -1 });
     expect((await fetch(`${svc.base}/api/test/faults/`, { method: 'DELETE' })).status).toBe(204);
-    t = Date.now();
-    await svc.get('/api/health/');
-    expect(Date.now() - t).toBeLessThan(250);
+    expect(((await (await fetch(`${svc.base}/api/test/faults/`)).json()) as { rules: unknown[] }).rules).toEqual([]);
+    expect((await fetch(`${svc.base}/api/health/`, { signal: AbortSignal.timeout(4_000) })).status).toBe(200);
   });
 
   it.each([

@@ -4,7 +4,7 @@ import { request } from 'node:http';
 import { connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { migrate, openDatabase } from '../src/db/database.ts';
 import { PASSWORD, startTestService, type TestService } from './helpers.ts';
 
@@ -134,8 +134,7 @@ describe('request bodies', () => {
   it('logs a client that leaves half-way through its body as such, not as an internal error', async () => {
     log.length = 0;
     await raw('POST /api/auth/token/ HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 500\r\n\r\n{"username":', 200);
-    for (let i = 0; i < 50 && log.length === 0; i++) await new Promise((r) => setTimeout(r, 20));
-    expect(log).toEqual(['request abandoned by the client: POST /api/auth/token/']);
+    await vi.waitFor(() => expect(log).toEqual(['request abandoned by the client: POST /api/auth/token/']), { timeout: 10_000 });
     expect((await svc.get('/api/health/')).status).toBe(200);
   });
 });

@@ -32,6 +32,9 @@ export async function startTestService(
   const clock = { now: Date.now() };
   const app = createApp({ db, now: () => clock.now, ...opts }, opts.release);
   const server: Server = await app.listen(0, '127.0.0.1');
+  // An idle connection stays open longer than any pause of a test: with the server's five seconds, a slow
+  // run could send its next request on a connection the server was closing at that moment (ECONNRESET).
+  server.keepAliveTimeout = 600_000;
   const port = (server.address() as { port: number }).port;
   const base = `http://127.0.0.1:${port}`;
   const headers = (token?: string, json = false): Record<string, string> => ({

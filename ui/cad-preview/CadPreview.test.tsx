@@ -26,8 +26,7 @@ describe('preview component', () => {
     render(<CadPreview url="/media/sheet.pdf" format="pdf" loadBytes={loadBytes} onOutcome={outcome} />);
     expect(screen.getByText('Загружаем защищённый документ…')).toBeTruthy();
     clearTokens(); // sign-out
-    await act(() => new Promise((r) => setTimeout(r, 400)));
-    expect(seenSignal!.aborted).toBe(true);
+    await vi.waitFor(() => expect(seenSignal!.aborted).toBe(true));
     await act(async () => deliver(new TextEncoder().encode('%PDF-1.4').buffer));
     expect(screen.getByText('Загружаем защищённый документ…')).toBeTruthy();
     expect(outcome).not.toHaveBeenCalled();

@@ -41,6 +41,8 @@ export async function startServer(initial: Handler): Promise<TestServer> {
       Promise.resolve(handler(seen, res)).catch(() => res.destroy());
     });
   });
+  // Idle connections outlive any pause of a test, so a slow run never reuses one the server is closing.
+  server.keepAliveTimeout = 600_000;
   await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
   const { port } = server.address() as AddressInfo;
   return {

@@ -4,6 +4,8 @@ import { HttpError } from './errors.ts';
 import { MAX_PARTS, parseMultipart } from './multipart.ts';
 
 const B = 'qorB0und4ry';
+// Fixed seed so every run draws the same bodies; QOR_FUZZ_SEED=<seed> explores others.
+const seed = Number(process.env.QOR_FUZZ_SEED ?? 20261215);
 
 function body(parts: { name: string; value: string | Buffer; file?: string }[], boundary = B): Buffer {
   const chunks: Buffer[] = [];
@@ -47,6 +49,7 @@ describe('multipart form data', () => {
         }
         expect(form.fields.size + form.files.size).toBe(parts.length);
       }),
+      { seed },
     );
   });
 
@@ -61,6 +64,6 @@ describe('multipart form data', () => {
     const edited = fc
       .tuple(fc.nat(valid.length), fc.nat(valid.length), fc.uint8Array({ maxLength: 12 }))
       .map(([a, b, ins]) => Buffer.concat([valid.subarray(0, Math.min(a, b)), Buffer.from(ins), valid.subarray(Math.max(a, b))]));
-    fc.assert(fc.property(fc.oneof(noise, edited), (raw) => void parseOrRefuse(raw)), { numRuns: 2000 });
+    fc.assert(fc.property(fc.oneof(noise, edited), (raw) => void parseOrRefuse(raw)), { numRuns: 2000, seed });
   });
 });

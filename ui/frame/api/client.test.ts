@@ -1,4 +1,4 @@
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { sendJson, startServer, type TestServer } from '../../testing/httpServer';
 import { setSettingsForTests } from '../config';
 import { DATA_CHANGED, MUTATION_START, SESSION_ENDED, type MutationDetail } from '../events';
@@ -155,9 +155,11 @@ describe('renewal beside other tabs of the browser', () => {
     // Exclusive locks shared by the "tabs" of this test.
     const chains = new Map<string, Promise<unknown>>();
     const held = new Set<string>();
+    let queued = 0;
     const locks = {
       request: (name: string, options: { ifAvailable?: boolean }, work: (lock: object | null) => Promise<unknown>) => {
         if (options.ifAvailable && held.has(name)) return Promise.resolve().then(() => work(null));
+        queued += 1;
         const run = (chains.get(name) ?? Promise.resolve()).then(async () => {
           held.add(name);
           try {
@@ -176,7 +178,8 @@ describe('renewal beside other tabs of the browser', () => {
       const otherTab = locks.request(RENEWAL_LOCK, {}, () => new Promise<void>((resolve) => (release = resolve)));
       answerOnlyToken('tab-2-access');
       const pending = api('/api/a/');
-      await new Promise((resolve) => setTimeout(resolve, 50));
+      // This tab got its 401 and now waits in line behind the other tab.
+      await vi.waitFor(() => expect(queued).toBe(2));
       expect(refreshCalls()).toHaveLength(0);
       otherTabStores('tab-2-access', 'refresh-tab-2');
       release();

@@ -1,4 +1,4 @@
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeService } from '../../testing/fakeService';
 import { sendJson, startServer, type TestServer } from '../../testing/httpServer';
 import { api, clearTokens, getAccessToken, getRefreshToken, setTokens } from '../api/client';
@@ -161,8 +161,7 @@ describe('desktop program', () => {
     // A renewal on 401 that rotates the refresh token rewrites the material.
     service.accessTokens.clear();
     await api('/api/me/');
-    await new Promise((resolve) => setTimeout(resolve, 10));
-    expect(JSON.parse(shell.stored!).refresh).toBe(getRefreshToken());
+    await vi.waitFor(() => expect(JSON.parse(shell.stored!).refresh).toBe(getRefreshToken()));
     // No token ever reaches web storage in the installed client.
     const stored = [window.localStorage, window.sessionStorage].flatMap((store) =>
       Array.from({ length: store.length }, (_, i) => store.getItem(store.key(i)!)),

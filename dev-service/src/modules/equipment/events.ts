@@ -1,6 +1,7 @@
 import type { Db } from '../../db/database.ts';
 import { notFound } from '../../http/errors.ts';
 import { rejectCommand } from '../../http/receipts.ts';
+import { dayIn, machineZone } from '../company/day.ts';
 import { regimenOfMachine } from './regimens.ts';
 
 export interface EventInput {
@@ -15,10 +16,13 @@ export interface EventInput {
 /**
  * Records a maintenance fact (never changed afterwards). An "ok" fact not from the future moves its regimen's
  * baseline forward; it closes the open task only when dated between the task's detection and today and, with a
- * reading, when that reading was registered no earlier than the detection.
+ * reading, when that reading was registered no earlier than the detection. Dates are days of the machine's plant (its
+ * working calendar's zone, else the organisation's): the shop's today, not the UTC one.
  */
 export function recordEvent(db: Db, input: EventInput, user: number, now: number): number {
-  const today = new Date(now).toISOString().slice(0, 10);
+  const zone = machineZone(db, input.equipment) ?? 'UTC';
+  const dayOf = (ms: number) => dayIn(ms, zone);
+  const today = dayOf(now);
   const regimen = input.regimen === null ? null : regimenOfMachine(db, input.regimen, input.equipment);
   const reading =
     input.counter_reading === null
@@ -51,7 +55,7 @@ export function recordEvent(db: Db, input: EventInput, user: number, now: number
   const need = db.prepare("SELECT id, detected_at FROM maintenance_needs WHERE regimen_id = ? AND status = 'open'").get(regimen.id) as
     | { id: number; detected_at: string }
     | undefined;
-  if (need && input.done_on >= need.detected_at.slice(0, 10) && (!reading || reading.created_at >= need.detected_at)) {
+  if (need && input.done_on >= dayOf(Date.parse(need.detected_at)) && (!reading || reading.created_at >= need.detected_at)) {
     db.prepare("UPDATE maintenance_needs SET status = 'done', closed_at = ?, closed_by_event_id = ? WHERE id = ?").run(new Date(now).toISOString(), id, need.id);
   }
   return id;

@@ -15,6 +15,8 @@ const send = (method: string, path: string, body: unknown, token = master) =>
     async (r) => ({ status: r.status, body: (await r.json()) as any }),
   );
 const get = (path: string, token = master) => svc.get(path, token).then(async (r) => ({ status: r.status, body: (await r.json()) as any }));
+/** A day of the organisation's zone as YYYY-MM-DD. */
+const shopDay = (ms: number) => new Intl.DateTimeFormat('en-CA', { timeZone: 'Europe/Moscow' }).format(ms);
 const count = (table: string) => (svc.db.prepare(`SELECT COUNT(*) AS n FROM ${table}`).get() as { n: number }).n;
 
 beforeAll(async () => {
@@ -91,18 +93,41 @@ describe('maintenance writes', () => {
   it('closes an open task with an "ok" fact dated after its detection and moves the baseline; a future date is refused', async () => {
     const open = (await get(`/api/maintenance-needs/${q}&equipment=${t01}`)).body.results.find((n: any) => n.regimen_name === 'Ежемесячное ТО');
     const fact = (done_on: string) => ({ equipment: t01, regimen: open.regimen, done_on, result: 'ok', counter_reading: null, notes: ' Сделано ', command_id: randomUUID() });
-    const tomorrow = new Date(Date.now() + 86_400_000).toISOString().slice(0, 10);
+    const today = shopDay(svc.clock.now);
+    const tomorrow = shopDay(svc.clock.now + 86_400_000);
     expect((await send('POST', `/api/maintenance-events/${q}`, fact(tomorrow))).body.reason).toBe('future_date');
     const early = await send('POST', `/api/maintenance-events/${q}`, fact('2020-01-01'));
     expect(early.status).toBe(201);
     expect((await get(`/api/maintenance-needs/${q}&equipment=${t01}`)).body.results.map((n: any) => n.id)).toContain(open.id);
-    const today = new Date().toISOString().slice(0, 10);
     const done = await send('POST', `/api/maintenance-events/${q}`, fact(today));
     expect(done.body.result).toMatchObject({ done_on: today, notes: 'Сделано', result: 'ok' });
     const all = (await get(`/api/maintenance-needs/${q}&equipment=${t01}&status=all`)).body.results;
     expect(all.find((n: any) => n.id === open.id)).toMatchObject({ status: 'done', closed_by_event: done.body.result.id });
     expect((await get(`/api/maintenance-regimens/${open.regimen}/${q}`)).body.baseline_on).toBe(today);
     expect((await send('PATCH', `/api/maintenance-events/${done.body.result.id}/${q}`, { notes: 'x', command_id: randomUUID() })).status).toBe(405);
+  });
+
+  it.each([
+    // 22:30 UTC: 01:30 of the next day in Moscow.
+    ['a Moscow plant', 'F01', 'Europe/Moscow', 22],
+    // 19:30 UTC: 00:30 of the next day in Yekaterinburg, still 22:30 of the day before in Moscow.
+    ['the Yekaterinburg plant', 'SV1', 'Asia/Yekaterinburg', 19],
+  ])('takes today as the day of %s: just after its midnight the new day is not the future', async (_name, code, zone, hour) => {
+    const machine = (svc.db.prepare('SELECT e.id FROM equipment e JOIN work_centers c ON c.id = e.work_center_id WHERE c.code = ?').get(code) as { id: number }).id;
+    const day = (ms: number) => new Intl.DateTimeFormat('en-CA', { timeZone: zone }).format(ms);
+    const saved = svc.clock.now;
+    const [y, m, d] = new Date(saved).toISOString().slice(0, 10).split('-').map(Number) as [number, number, number];
+    svc.clock.now = Date.UTC(y, m - 1, d, hour, 30);
+    try {
+      const token = (await svc.signIn('admin')).access;
+      const fact = (done_on: string) => ({ equipment: machine, regimen: null, done_on, result: 'ok', counter_reading: null, notes: '', command_id: randomUUID() });
+      const local = day(svc.clock.now);
+      expect(local > new Date(svc.clock.now).toISOString().slice(0, 10)).toBe(true);
+      expect((await send('POST', `/api/maintenance-events/${q}`, fact(local), token)).status).toBe(201);
+      expect((await send('POST', `/api/maintenance-events/${q}`, fact(day(svc.clock.now + 86_400_000)), token)).body.reason).toBe('future_date');
+    } finally {
+      svc.clock.now = saved;
+    }
   });
 });
 

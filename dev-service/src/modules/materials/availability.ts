@@ -1,5 +1,6 @@
 // The availability table: per stock item, physical stock, what holds block, open demand and open supply.
 import type { Db } from '../../db/database.ts';
+import { organizationDay } from '../company/day.ts';
 import type { StockScope } from './access.ts';
 import { formatMilli } from './quantity.ts';
 
@@ -24,7 +25,9 @@ interface Row {
   updated: string | null;
 }
 
-export function availability(db: Db, scope: StockScope, today = new Date().toISOString().slice(0, 10)): Record<string, unknown> {
+/** Stock availability of the scope at `now`; a supply is overdue once its date is before the organisation's today. */
+export function availability(db: Db, scope: StockScope, now: number): Record<string, unknown> {
+  const today = organizationDay(db, scope.organization, now);
   const rows = new Map<number, Row>();
   const items = db.prepare('SELECT id, code, name, unit FROM stock_items WHERE id = ?');
   const row = (item: number): Row => {
@@ -110,6 +113,6 @@ export function availability(db: Db, scope: StockScope, today = new Date().toISO
         freshness: { mes_updated_at: r.updated, onec_snapshot_at: null },
       };
     });
-  const head = { generated_at: new Date().toISOString(), rows: answer };
+  const head = { generated_at: new Date(now).toISOString(), rows: answer };
   return scope.site === null ? head : { ...head, organization: scope.organization, site: scope.site, semantics: 'site_warehouses' };
 }

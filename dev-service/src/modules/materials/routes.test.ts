@@ -176,6 +176,34 @@ describe('quality holds', () => {
   });
 });
 
+describe('availability', () => {
+  it('counts a supply as overdue once its date is before the organisation day, even while UTC is still on that date', async () => {
+    const bolts = id('stock_items', 'BOLT-M10x35');
+    const saved = svc.clock.now;
+    const moscowDay = (ms: number) => new Intl.DateTimeFormat('en-CA', { timeZone: 'Europe/Moscow' }).format(ms);
+    const [y, m, d] = moscowDay(saved).split('-').map(Number) as [number, number, number];
+    // 01:30 in Moscow, 22:30 UTC of the day before: a supply due that UTC day is a day late in Moscow.
+    svc.clock.now = Date.UTC(y, m - 1, d, 22, 30);
+    const utcDay = new Date(svc.clock.now).toISOString().slice(0, 10);
+    const overdue = async () => {
+      const a = await read('/api/stock-balances/availability/?organization=1', (await svc.signIn('admin')).access);
+      return parseMilli((a.body.rows as unknown as { item_ids: number[]; overdue_open_qty: string }[]).find((r) => r.item_ids[0] === bolts)!.overdue_open_qty)!;
+    };
+    const supply = svc.db.prepare("INSERT INTO expected_supplies (organization_id, item_id, number, qty_milli, expected_date) VALUES (1, ?, 'ПТ-полночь', 7000, ?)");
+    try {
+      const before = await overdue();
+      const row = supply.run(bolts, utcDay).lastInsertRowid;
+      try {
+        expect((await overdue()) - before).toBe(7000);
+      } finally {
+        svc.db.prepare('DELETE FROM expected_supplies WHERE id = ?').run(row);
+      }
+    } finally {
+      svc.clock.now = saved;
+    }
+  });
+});
+
 describe('plant scope', () => {
   it('shows a plant-limited storekeeper only their plant and no posting', async () => {
     const token = (await svc.signIn('site-storekeeper')).access;

@@ -101,7 +101,7 @@ export function registerMaterials(app: App): void {
   app.route('GET', '/api/stock-balances/availability/', (ctx) => {
     const s = stockScope(ctx);
     requireRead(s);
-    return { body: availability(db, s) };
+    return { body: availability(db, s, app.now()) };
   });
 
   app.route('GET', '/api/stock-movements/finished-receipt-candidates/', (ctx) => {

@@ -101,7 +101,7 @@ describe('step commands', () => {
     let board = await json(svc.get('/api/orders/kanban/?organization=1', token.master));
     expect(numbers(board.in_progress)).toContain('ЗП-2026-0142');
     // Started 42 minutes ago (moving the clock would expire the sign-in).
-    svc.db.prepare('UPDATE order_steps SET started_at = ? WHERE id = ?').run(new Date(Date.now() - 42 * 60_000).toISOString(), first.id);
+    svc.db.prepare('UPDATE order_steps SET started_at = ? WHERE id = ?').run(new Date(svc.clock.now - 42 * 60_000).toISOString(), first.id);
     const done = await json(step(first.id, 'complete', {}));
     expect(done.steps[0]).toMatchObject({ status: 'done', actual_min: 42 });
     expect(done.status).toBe('in_progress');

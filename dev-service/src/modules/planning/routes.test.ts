@@ -19,8 +19,16 @@ const json = async (res: Response | Promise<Response>): Promise<any> => (await r
 const orderId = (number: string) => (svc.db.prepare('SELECT id FROM production_orders WHERE number = ?').get(number) as { id: number }).id;
 const count = (table: string) => (svc.db.prepare(`SELECT COUNT(*) AS n FROM ${table}`).get() as { n: number }).n;
 const steps = (order: number) => svc.db.prepare('SELECT id, status FROM order_steps WHERE order_id = ? ORDER BY position').all(order) as { id: number; status: string }[];
+const DAY = 86_400_000;
+const dayText = (ms: number) => new Date(ms).toISOString().slice(0, 10);
+/** 12:00 in Moscow on the first Monday at least ten days after the service clock: a working hour the plan reaches. */
+const mondayNoon = () => {
+  const d = new Date(svc.clock.now + 10 * DAY);
+  return new Date(Date.UTC(d.getUTCFullYear(), d.getUTCMonth(), d.getUTCDate() + ((8 - d.getUTCDay()) % 7), 9)).toISOString();
+};
+// The horizon runs from the service's today, so the plan stays reachable on any day the tests run.
 const newPlan = (over: Record<string, unknown> = {}) => ({
-  organization: 1, name: 'Тестовый план', horizon_start: '2026-12-14', horizon_end: '2026-12-31', mode: 'on_time', site: 1,
+  organization: 1, name: 'Тестовый план', horizon_start: dayText(svc.clock.now), horizon_end: dayText(svc.clock.now + 21 * DAY), mode: 'on_time', site: 1,
   order_ids: [orderId('ЗП-2026-0142')], ...over,
 });
 
@@ -116,7 +124,7 @@ describe('a plan from creation to publication', () => {
     expect(calculated.last_computed_at).toMatch(/^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/);
 
     const [queued] = steps(gears);
-    const pinAt = '2026-12-28T09:00:00.000Z';
+    const pinAt = mondayNoon();
     const pin = await json(svc.post(`${base}${plan.id}/shift_operation/?organization=1`, { operation_id: queued.id, early_start: pinAt, note: 'Ручной перенос из плана' }, org));
     expect(pin.warnings.filter((w: { blocking: boolean }) => w.blocking)).toEqual([]);
     svc.db.prepare("UPDATE order_steps SET status = 'in_progress' WHERE id = ?").run(steps(gears)[1].id);
@@ -194,7 +202,8 @@ describe('what-if', () => {
       expect((await svc.post(path, { scenario: 'equipment_down', equipment: lathe, material: '', value }, org)).status).toBe(400);
     }
     expect((await svc.post(path, { scenario: 'flood', equipment: null, material: '', value: 4 }, org)).status).toBe(400);
-    const down = await json(svc.post(path, { scenario: 'equipment_down', equipment: lathe, material: '', value: 48 }, org));
+    // A week down takes working days whatever the weekday of the run (48 hours from a Friday evening are a weekend).
+    const down = await json(svc.post(path, { scenario: 'equipment_down', equipment: lathe, material: '', value: 168 }, org));
     expect(down.delta_minutes).toBeGreaterThan(0);
     expect(down.affected_orders.length).toBeGreaterThan(0);
     const shift = await json(svc.post(path, { scenario: 'added_shift', equipment: null, material: '', value: 4 }, org));

@@ -25,7 +25,7 @@ describe('additional tasks', () => {
   it('start once under its key and updated_at; a repeat is answered as repeated, a stale or reused key refused', async () => {
     const list = await get(`/api/me/additional-tasks/${q}`);
     expect(list.body).toMatchObject({ organization: 1, timezone: 'Europe/Moscow' });
-    const open = list.body.items.find((t: any) => t.status === 'open' && Date.parse(t.scheduled_start) <= Date.now());
+    const open = list.body.items.find((t: any) => t.status === 'open' && Date.parse(t.scheduled_start) <= svc.clock.now);
     const body = { action: 'start', client_id: randomUUID(), expected_updated_at: open.updated_at };
     const path = `/api/workplace-tasks/${open.id}/timed-action/${q}`;
     const first = await send('POST', path, body);
@@ -50,7 +50,7 @@ describe('additional tasks', () => {
 
   it('refuse bad input, foreign tasks and starts outside the window with nothing changed', async () => {
     const items = (await get(`/api/me/additional-tasks/${q}`)).body.items;
-    const later = items.find((t: any) => t.status === 'open' && Date.parse(t.scheduled_start) > Date.now());
+    const later = items.find((t: any) => t.status === 'open' && Date.parse(t.scheduled_start) > svc.clock.now);
     const before = JSON.stringify(svc.db.prepare('SELECT * FROM workplace_tasks ORDER BY id').all());
     const cases: [string, number, unknown, number, string?][] = [
       ['before its window', later.id, { action: 'start', client_id: randomUUID(), expected_updated_at: later.updated_at }, 409],
@@ -97,7 +97,7 @@ describe('routine meter readings', () => {
     expect(Object.values(states).sort()).toEqual(['current', 'due', 'no_meter', 'not_configured']);
     const due = meters.find((m: any) => m.cadence_state === 'due');
     const path = `/api/equipment-routine-meters/${due.equipment}/${q}`;
-    const body = { value: '13100.5', measured_at: new Date().toISOString(), command_key: randomUUID(), expected_latest_reading: due.latest_reading };
+    const body = { value: '13100.5', measured_at: new Date(svc.clock.now).toISOString(), command_key: randomUUID(), expected_latest_reading: due.latest_reading };
     const first = await send('POST', path, body);
     expect(first).toMatchObject({ status: 201, body: { equipment: due.equipment, value: '13100.50', command_key: body.command_key, repeated: false } });
     expect((await send('POST', path, body)).body).toMatchObject({ reading: first.body.reading, repeated: true });
@@ -111,7 +111,7 @@ describe('routine meter readings', () => {
   it('refuse a reading below the latest with 409 and keep no receipt, so the device can settle it and enter a new one', async () => {
     const m = (await get(`/api/me/equipment-routine-meters/${q}`)).body.results.find((r: any) => r.can_record_routine && r.latest_reading !== null);
     const path = `/api/equipment-routine-meters/${m.equipment}/${q}`;
-    const below = { value: '0.5', measured_at: new Date().toISOString(), command_key: randomUUID(), expected_latest_reading: m.latest_reading };
+    const below = { value: '0.5', measured_at: new Date(svc.clock.now).toISOString(), command_key: randomUUID(), expected_latest_reading: m.latest_reading };
     const before = count('equipment_counter_readings');
     for (let attempt = 1; attempt <= 2; attempt++) {
       expect([attempt, await send('POST', path, below)]).toMatchObject([attempt, { status: 409, body: { reason: 'below_latest' } }]);
@@ -122,13 +122,13 @@ describe('routine meter readings', () => {
 
   it('refuse malformed readings with nothing written', async () => {
     const m = (await get(`/api/me/equipment-routine-meters/${q}`)).body.results.find((r: any) => r.can_record_routine);
-    const ok = { value: '20000', measured_at: new Date().toISOString(), command_key: randomUUID(), expected_latest_reading: m.latest_reading };
+    const ok = { value: '20000', measured_at: new Date(svc.clock.now).toISOString(), command_key: randomUUID(), expected_latest_reading: m.latest_reading };
     const before = count('equipment_counter_readings');
     const cases: [string, object, number][] = [
       ['comma', { value: '1,5' }, 400],
       ['three decimals', { value: '1.005' }, 400],
       ['no zone', { measured_at: '2026-01-01T10:00:00' }, 400],
-      ['future', { measured_at: new Date(Date.now() + 3_600_000).toISOString() }, 400],
+      ['future', { measured_at: new Date(svc.clock.now + 3_600_000).toISOString() }, 400],
       ['bad key', { command_key: 'abc' }, 400],
       ['extra member', { kind: 'reset' }, 400],
     ];
@@ -222,7 +222,7 @@ describe('machine observations', () => {
     const step = svc.db.prepare("SELECT s.id FROM order_steps s JOIN employees e ON e.id = s.assignee_employee_id JOIN users u ON u.id = e.user_id WHERE u.username = 'worker' AND s.status = 'in_progress' LIMIT 1").get() as { id: number };
     const machine = (await get(`/api/me/worker-tasks/${step.id}/machine/${q}`)).body;
     const observe = (extra: object = {}) => ({
-      action: 'observe', state: 'stop', step: step.id, equipment: machine.equipment, observed_at: new Date().toISOString(), reason: 'Нет заготовок',
+      action: 'observe', state: 'stop', step: step.id, equipment: machine.equipment, observed_at: new Date(svc.clock.now).toISOString(), reason: 'Нет заготовок',
       expected_sequence: machine.sequence, idempotency_key: randomUUID(), ...extra,
     });
     const path = `/api/me/machine-observations/${q}`;

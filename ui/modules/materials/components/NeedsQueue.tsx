@@ -64,13 +64,27 @@ function CoverageDetail({ needs }: { needs: Need[] }) {
   );
 }
 
-export function NeedsQueue({ needs, canRefresh, refreshing, onRefresh }: {
+/** "YYYY-MM-DD" of an instant in the organisation's time zone (the device's own zone when it is not known). */
+export function dayInZone(ms: number, zone: string | undefined): string {
+  let f: Intl.DateTimeFormat;
+  try {
+    f = new Intl.DateTimeFormat('en-US', { timeZone: zone || undefined, year: 'numeric', month: '2-digit', day: '2-digit' });
+  } catch {
+    f = new Intl.DateTimeFormat('en-US', { year: 'numeric', month: '2-digit', day: '2-digit' });
+  }
+  const p = Object.fromEntries(f.formatToParts(ms).map((x) => [x.type, x.value]));
+  return `${p.year}-${p.month}-${p.day}`;
+}
+
+export function NeedsQueue({ needs, canRefresh, refreshing, onRefresh, timezone }: {
   needs: Need[];
   canRefresh: boolean;
   refreshing: boolean;
   onRefresh: () => void;
+  /** The organisation's zone: a supply is late once its date is before that zone's today. */
+  timezone?: string;
 }) {
-  const today = new Date().toISOString().slice(0, 10);
+  const today = dayInZone(Date.now(), timezone);
   const open = needs.filter((n) => n.status === 'open').length;
   return (
     <section className="card materials-section" aria-labelledby="needs-queue">

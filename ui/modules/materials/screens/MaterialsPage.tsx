@@ -64,7 +64,8 @@ function MaterialsContent({ scope }: { scope: 'organization' | 'plant' }) {
   const [params, setParams] = useSearchParams();
   const org = auth.orgId ?? auth.me?.memberships[0]?.organization_id ?? null;
   const actor = auth.me?.id ?? 0;
-  const plants = materialsPlants(currentMembership(auth.me, org));
+  const membership = currentMembership(auth.me, org);
+  const plants = materialsPlants(membership);
   const plant = scope === 'plant' ? chosenPlant(params, plants) : null;
   const context = `${actor}:${org}:${scope}:${plant?.id ?? ''}:${plant?.stock ?? ''}`;
 
@@ -285,7 +286,7 @@ function MaterialsContent({ scope }: { scope: 'organization' | 'plant' }) {
       {load.state === 'ready' && load.stale && <Notice kind="warning">{load.stale} {PAGE_TEXT.stale}</Notice>}
       {notice && <Notice kind={notice.kind}>{notice.text}</Notice>}
       {data && !data.qualityOnly && data.availability && <AvailabilityTable availability={data.availability} />}
-      {data && !data.qualityOnly && <NeedsQueue needs={data.needs} canRefresh={canRefresh} refreshing={refreshing} onRefresh={() => void refresh()} />}
+      {data && !data.qualityOnly && <NeedsQueue needs={data.needs} canRefresh={canRefresh} refreshing={refreshing} onRefresh={() => void refresh()} timezone={typeof membership?.timezone === 'string' ? membership.timezone : undefined} />}
       {data && (
         <HoldsSection holds={data.holds} warehouses={data.warehouses} items={data.items} bins={data.bins} canCreate={canCreateHold} actions={holdActions} />
       )}

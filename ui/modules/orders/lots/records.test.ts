@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ApiError, TransportError } from '../../../frame/api/client';
 import {
   commandKey, listCommands, MAX_ATTEMPTS, pullReceiptValid, repeatCommand, startCommand, transferReceiptValid, validRecord,
@@ -195,7 +195,8 @@ describe('lot commands', () => {
       return new Promise((_, reject) => { release = () => reject(new TransportError(true, null)); });
     });
     const second = transfer(async (r) => { sent += 1; return transferAnswer(r.id); });
-    await new Promise((r) => setTimeout(r, 10));
+    // The first holds the lock once its send is under way.
+    await vi.waitFor(() => expect(sent).toBe(1));
     release();
     await expect(first).rejects.toThrow(COMMAND_TEXT.unanswered);
     await expect(second).rejects.toThrow(COMMAND_TEXT.sameTarget);

@@ -5,7 +5,9 @@
 import type { Db } from '../../db/database.ts';
 import { notFound } from '../../http/errors.ts';
 import type { App } from '../../http/server.ts';
+import { formatMilli } from '../wip/milli.ts';
 import { callerOf, ownStep, stepMachine } from './access.ts';
+import { checkableLots, lotRemaining } from './quality.ts';
 
 export interface StepDocument {
   id: string;
@@ -30,6 +32,18 @@ export function stepDocuments(db: Db, step: number): StepDocument[] {
   ).map((d) => ({ id: `${d.kind}-${d.id}`, title: d.title, format: d.format, size: d.size }));
 }
 
+/** The lot of a self-check entry; quantities in thousandths as decimal text. */
+export interface SelfCheckLot {
+  id: number;
+  code: string;
+  qty: string;
+  remaining: string;
+}
+
+/**
+ * The step's self-checks: on a step with lots ready for control one entry per gate and lot, with what
+ * of the lot is still to be passed; otherwise one entry per gate, confirmed once any result passed.
+ */
 export function stepSelfChecks(db: Db, step: number) {
   const rows = db
     .prepare(
@@ -38,15 +52,22 @@ export function stepSelfChecks(db: Db, step: number) {
          FROM step_self_checks g WHERE g.step_id = ? ORDER BY g.id`,
     )
     .all(step) as { id: number; name: string; method: string; checklist: string; require_signature: number; require_photo: number; confirmed: number }[];
-  return rows.map((g) => ({
-    gate_id: g.id,
-    name: g.name,
-    method: g.method,
-    checklist: JSON.parse(g.checklist) as string[],
-    require_signature: g.require_signature === 1,
-    require_photo: g.require_photo === 1,
-    confirmed: g.confirmed === 1,
-  }));
+  const lots = checkableLots(db, step);
+  return rows.flatMap((g) => {
+    const gate = {
+      gate_id: g.id,
+      name: g.name,
+      method: g.method,
+      checklist: JSON.parse(g.checklist) as string[],
+      require_signature: g.require_signature === 1,
+      require_photo: g.require_photo === 1,
+    };
+    if (lots.length === 0) return [{ ...gate, confirmed: g.confirmed === 1, lot: null as SelfCheckLot | null }];
+    return lots.map((l) => {
+      const remaining = lotRemaining(db, g.id, l);
+      return { ...gate, confirmed: remaining === 0, lot: { id: l.id, code: l.code, qty: formatMilli(l.qty_milli), remaining: formatMilli(remaining) } };
+    });
+  });
 }
 
 export function stepEquipment(db: Db, machine: number | null) {

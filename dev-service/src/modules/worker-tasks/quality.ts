@@ -8,6 +8,7 @@ import { badRequest, HttpError, notFound } from '../../http/errors.ts';
 import type { MultipartBody } from '../../http/multipart.ts';
 import { requireCommandKey } from '../../http/receipts.ts';
 import type { App } from '../../http/server.ts';
+import { formatMilli } from '../wip/milli.ts';
 import { applyOnce, callerOf, ownStep } from './access.ts';
 
 export const MAX_PHOTO_BYTES = 20 * 1024 * 1024;
@@ -47,11 +48,30 @@ function milli(text: string): number {
   return Number(m[1]) * 1000 + Number((m[2] ?? '').padEnd(3, '0'));
 }
 
+interface CheckableLot {
+  id: number;
+  code: string;
+  qty_milli: number;
+}
+
+const LOT_SELECT = "SELECT id, code, qty_milli FROM order_lots WHERE step_id = ? AND status IN ('good','rework')";
+
 /** A lot at the step that a check may name: good or to be reworked. */
-export function checkableLot(db: Db, lot: number, step: number): { id: number; qty_milli: number } | undefined {
-  return db.prepare("SELECT id, qty_milli FROM order_lots WHERE id = ? AND step_id = ? AND status IN ('good','rework')").get(lot, step) as
-    | { id: number; qty_milli: number }
-    | undefined;
+export function checkableLot(db: Db, lot: number, step: number): CheckableLot | undefined {
+  return db.prepare(`${LOT_SELECT} AND id = ?`).get(step, lot) as CheckableLot | undefined;
+}
+
+/** Every lot at the step that a check may name, oldest first. */
+export function checkableLots(db: Db, step: number): CheckableLot[] {
+  return db.prepare(`${LOT_SELECT} ORDER BY id`).all(step) as CheckableLot[];
+}
+
+/** Thousandths of the lot not yet covered by passed results of the gate (never below zero). */
+export function lotRemaining(db: Db, gate: number, lot: { id: number; qty_milli: number }): number {
+  const passed = (
+    db.prepare('SELECT COALESCE(SUM(qty_milli), 0) AS q FROM quality_inspections WHERE gate_id = ? AND production_lot = ? AND passed = 1').get(gate, lot.id) as { q: number }
+  ).q;
+  return Math.max(0, lot.qty_milli - passed);
 }
 
 export function registerQuality(app: App): void {
@@ -105,10 +125,10 @@ export function registerQuality(app: App): void {
         | undefined;
       if (!gate) throw notFound('Проверка не относится к этой операции.');
       if (checklist.length !== (JSON.parse(gate.checklist) as unknown[]).length) throw badRequest('Поле «checklist»: число отметок не совпадает с критериями проверки.', { field: 'checklist' });
+      const checked = lot === null ? undefined : checkableLot(db, lot, step.id);
       if (lot !== null) {
-        const found = checkableLot(db, lot, step.id);
-        if (!found) throw notFound('Партия не относится к этой операции или не готова к контролю.');
-        if (qty !== null && qty > found.qty_milli) throw badRequest('Проверенное количество больше количества партии.', { field: 'qty' });
+        if (!checked) throw notFound('Партия не относится к этой операции или не готова к контролю.');
+        if (qty !== null && qty > checked.qty_milli) throw badRequest('Проверенное количество больше количества партии.', { field: 'qty' });
       }
 
       if (passed && (!checklist.every(Boolean) || (gate.require_signature === 1 && !signed) || (gate.require_photo === 1 && !photo))) {
@@ -130,6 +150,14 @@ export function registerQuality(app: App): void {
         status: 201,
         answer: 'result',
         apply: () => {
+          // Read inside the command so that a repeat answers its receipt and two results cannot both
+          // take the same remainder.
+          if (checked && qty !== null) {
+            const left = lotRemaining(db, gate.id, checked);
+            if (qty > left) {
+              throw badRequest(`Проверенное количество больше, чем осталось проверить по этой партии (${formatMilli(left)}).`, { field: 'qty', remaining: formatMilli(left) });
+            }
+          }
           const id = Number(
             db.prepare(
               `INSERT INTO quality_inspections (organization_id, actor_id, client_id, step_id, gate_id, passed, checklist, signed, comment,

@@ -203,6 +203,50 @@ describe('self-check results', () => {
   });
 });
 
+describe('self-checks per lot', () => {
+  it('list a check per lot with what is left, confirm a lot once its quantity passed, refuse more than is left', async () => {
+    const step = (svc.db.prepare("SELECT step_id FROM step_self_checks WHERE name = 'Первая деталь после наладки'").get() as { step_id: number }).step_id;
+    const order = (svc.db.prepare('SELECT order_id FROM order_steps WHERE id = ?').get(step) as { order_id: number }).order_id;
+    const extra = Number(svc.db.prepare(`INSERT INTO order_lots (organization_id, order_id, step_id, code, qty_milli, status, created_at)
+      VALUES (1, ?, ?, 'Л-ПАРТ-02', 2500, 'rework', '2026-12-14T08:00:00Z')`).run(order, step).lastInsertRowid);
+    const checks = async () => (await get(`/api/me/worker-tasks/${step}/extras/${q}`)).body.self_checks as any[];
+    const listed = await checks();
+    expect(listed.map((c) => [c.gate_id, c.lot?.code, c.lot?.qty, c.lot?.remaining, c.confirmed])).toEqual([
+      [listed[0].gate_id, listed[0].lot.code, '5.000', '5.000', false],
+      [listed[0].gate_id, 'Л-ПАРТ-02', '2.500', '2.500', false],
+    ]);
+    const [seeded] = listed;
+    const post = (lot: number, qty: string, passed = true, client_id: string = randomUUID()) =>
+      postForm(form({
+        client_id, step: String(step), gate_id: String(seeded.gate_id), passed: String(passed), checklist: JSON.stringify(seeded.checklist.map(() => true)),
+        signed: 'false', comment: '', production_lot: String(lot), qty, measurements: '[]',
+      }));
+    const key = randomUUID();
+    const cases: [string, () => ReturnType<typeof post>, number, string[]][] = [
+      ['nonconformity does not count', () => post(seeded.lot.id, '5', false), 201, ['5.000', '2.500']],
+      ['partial pass', () => post(seeded.lot.id, '1.25', true, key), 201, ['3.750', '2.500']],
+      ['more than is left', () => post(seeded.lot.id, '3.751'), 400, ['3.750', '2.500']],
+      ['the rest of the lot', () => post(seeded.lot.id, '3.75'), 201, ['0.000', '2.500']],
+      // A repeat is answered from its receipt even though nothing of the lot is left now.
+      ['repeat of the partial pass', () => post(seeded.lot.id, '1.25', true, key), 201, ['0.000', '2.500']],
+      ['a confirmed lot takes nothing more', () => post(seeded.lot.id, '0.001'), 400, ['0.000', '2.500']],
+      ['the whole other lot', () => post(extra, '2.5'), 201, ['0.000', '0.000']],
+    ];
+    for (const [name, send, status, remaining] of cases) {
+      const before = count('quality_inspections');
+      const answer = await send();
+      const now = await checks();
+      expect([name, answer.status, now.map((c) => c.lot.remaining), now.map((c) => c.confirmed)]).toEqual([
+        name, status, remaining, remaining.map((r) => r === '0.000'),
+      ]);
+      if (status !== 201) {
+        expect(answer.body.detail).toBe(`Проверенное количество больше, чем осталось проверить по этой партии (${remaining[0]}).`);
+        expect(count('quality_inspections')).toBe(before);
+      }
+    }
+  });
+});
+
 describe('step documents', () => {
   it('list the documents of the worker own step and hand out their bytes; other steps and users get 404', async () => {
     const step = (svc.db.prepare('SELECT step_id FROM worker_step_documents LIMIT 1').get() as { step_id: number }).step_id;

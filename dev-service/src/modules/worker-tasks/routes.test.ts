@@ -207,12 +207,15 @@ describe('self-checks per lot', () => {
   it('list a check per lot with what is left, confirm a lot once its quantity passed, refuse more than is left', async () => {
     const step = (svc.db.prepare("SELECT step_id FROM step_self_checks WHERE name = 'Первая деталь после наладки'").get() as { step_id: number }).step_id;
     const order = (svc.db.prepare('SELECT order_id FROM order_steps WHERE id = ?').get(step) as { order_id: number }).order_id;
-    const extra = Number(svc.db.prepare(`INSERT INTO order_lots (organization_id, order_id, step_id, code, qty_milli, status, created_at)
-      VALUES (1, ?, ?, 'Л-ПАРТ-02', 2500, 'rework', '2026-12-14T08:00:00Z')`).run(order, step).lastInsertRowid);
+    const lot = (code: string, milli: number, status: string) => Number(svc.db.prepare(`INSERT INTO order_lots (organization_id, order_id, step_id, code,
+      qty_milli, status, created_at) VALUES (1, ?, ?, ?, ?, ?, '2026-12-14T08:00:00Z')`).run(order, step, code, milli, status).lastInsertRowid);
+    lot('Л-ПАРТ-01', 5000, 'good');
+    lot('Л-ПАРТ-00', 1000, 'scrap');
+    const extra = lot('Л-ПАРТ-02', 2500, 'rework');
     const checks = async () => (await get(`/api/me/worker-tasks/${step}/extras/${q}`)).body.self_checks as any[];
     const listed = await checks();
     expect(listed.map((c) => [c.gate_id, c.lot?.code, c.lot?.qty, c.lot?.remaining, c.confirmed])).toEqual([
-      [listed[0].gate_id, listed[0].lot.code, '5.000', '5.000', false],
+      [listed[0].gate_id, 'Л-ПАРТ-01', '5.000', '5.000', false],
       [listed[0].gate_id, 'Л-ПАРТ-02', '2.500', '2.500', false],
     ]);
     const [seeded] = listed;

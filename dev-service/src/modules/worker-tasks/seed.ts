@@ -82,15 +82,19 @@ export function seedWorkerTasks(db: Db): void {
     db.prepare('INSERT INTO step_self_checks (step_id, name, method, checklist, require_signature, require_photo) VALUES (?, ?, ?, ?, ?, ?)').run(
       second.id, 'Первая деталь после наладки', '', JSON.stringify(['Размеры по чертежу', 'Маркировка нанесена']), 0, 0,
     );
-    // A good lot already made at this step, so the check is shown per lot with what is left to check.
-    const order = db.prepare('SELECT o.id, o.number FROM order_steps s JOIN production_orders o ON o.id = s.order_id WHERE s.id = ?').get(second.id) as
-      | { id: number; number: string }
-      | undefined;
-    const code = order ? `L-${order.number.slice(-4)}-02` : '';
-    if (order && !db.prepare('SELECT 1 FROM order_lots WHERE organization_id = 1 AND code = ?').get(code)) {
-      ins(`INSERT INTO order_lots (organization_id, order_id, step_id, code, qty_milli, status, created_at) VALUES (1, ?, ?, ?, 5000, 'good', ?)`,
-        order.id, second.id, code, iso(now - HOUR));
-    }
+  }
+
+  // A check of a lot the worker made: listed per lot with what of it is still to be checked.
+  const withLot = db
+    .prepare(
+      `SELECT s.id FROM order_steps s WHERE s.assignee_employee_id = ?
+          AND EXISTS (SELECT 1 FROM order_lots l WHERE l.step_id = s.id AND l.status IN ('good','rework')) ORDER BY s.status = 'done', s.id LIMIT 1`,
+    )
+    .get(employee.id) as { id: number } | undefined;
+  if (withLot) {
+    db.prepare('INSERT INTO step_self_checks (step_id, name, method, checklist, require_signature, require_photo) VALUES (?, ?, ?, ?, ?, ?)').run(
+      withLot.id, 'Биение шеек партии', 'Индикатор в центрах', JSON.stringify(['Биение не более 0,05 мм']), 0, 0,
+    );
   }
 
   // Additional tasks: one to start now, one running, one for tomorrow, one done.

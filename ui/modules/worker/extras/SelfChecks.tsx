@@ -19,6 +19,11 @@ interface Props {
   onSaved(): void;
 }
 
+const checkKey = (c: SelfCheck) => `${c.gate_id}:${c.lot?.id ?? ''}`;
+
+/** The check's name and, for a check of one lot, the lot and what of it is left to check. */
+export const checkLabel = (c: SelfCheck) => c.name + (c.lot ? `${CHECK_TEXT.dot}${c.lot.code}${CHECK_TEXT.remaining}${c.lot.remaining}` : '');
+
 /** "Проверки назначенной операции": one button per open check and the result form of the chosen one. */
 export function SelfChecks({ organizationId, stepId, checks, lots, online, onSaved }: Props) {
   const [open, setOpen] = useState<SelfCheck | null>(null);
@@ -29,13 +34,13 @@ export function SelfChecks({ organizationId, stepId, checks, lots, online, onSav
       {pending.length === 0 && !open && <p className="empty">{CHECK_TEXT.none}</p>}
       {!open &&
         pending.map((c) => (
-          <Button key={c.gate_id} onClick={() => setOpen(c)}>
-            {c.name}
+          <Button key={checkKey(c)} onClick={() => setOpen(c)}>
+            {checkLabel(c)}
           </Button>
         ))}
       {open && (
         <CheckForm
-          key={open.gate_id}
+          key={checkKey(open)}
           org={organizationId}
           step={stepId}
           check={open}
@@ -57,7 +62,9 @@ function CheckForm({ org, step, check, lots, online, onClose }: {
   const ids = useId();
   const [clientId, setClientId] = useState(newCommandKey);
   const [boxes, setBoxes] = useState<boolean[]>(() => check.checklist.map(() => false));
-  const [lot, setLot] = useState<number | null>(null);
+  // A check of one lot names that lot only; a check of the step lets the worker choose among its lots.
+  const fixed = check.lot ?? null;
+  const [lot, setLot] = useState<number | null>(fixed?.id ?? null);
   const [qty, setQty] = useState('');
   const [measurements, setMeasurements] = useState('');
   const [photo, setPhoto] = useState<File | null>(null);
@@ -123,15 +130,21 @@ function CheckForm({ org, step, check, lots, online, onClose }: {
       ))}
       <div className="field">
         <label htmlFor={`${ids}-lot`}>{CHECK_TEXT.lot}</label>
-        <select id={`${ids}-lot`} value={lot ?? ''} disabled={saved} onChange={(e) => setLot(e.target.value === '' ? null : Number(e.target.value))}>
-          <option value="">{CHECK_TEXT.noLot}</option>
-          {lots.map((l) => (
-            <option key={l.id} value={l.id}>
-              {l.code}
-              {l.qty ? `${CHECK_TEXT.remaining}${l.qty}` : ''}
-            </option>
-          ))}
-        </select>
+        {fixed ? (
+          <select id={`${ids}-lot`} value={fixed.id} disabled>
+            <option value={fixed.id}>{`${fixed.code}${CHECK_TEXT.remaining}${fixed.remaining}`}</option>
+          </select>
+        ) : (
+          <select id={`${ids}-lot`} value={lot ?? ''} disabled={saved} onChange={(e) => setLot(e.target.value === '' ? null : Number(e.target.value))}>
+            <option value="">{CHECK_TEXT.noLot}</option>
+            {lots.map((l) => (
+              <option key={l.id} value={l.id}>
+                {l.code}
+                {l.qty ? `${CHECK_TEXT.remaining}${l.qty}` : ''}
+              </option>
+            ))}
+          </select>
+        )}
       </div>
       <Field label={CHECK_TEXT.qty} inputMode="decimal" value={qty} disabled={saved} onChange={(e) => setQty(e.target.value)} />
       <div className="field">

@@ -55,6 +55,39 @@ describe('step extras', () => {
     expect(service.postInspection).not.toHaveBeenCalled();
   });
 
+  it('offer a check per open lot with what is left and send the result for that lot only', async () => {
+    const gate = { gate_id: 6, name: 'Биение шеек', method: '', checklist: ['Биение в допуске'], require_signature: false, require_photo: false };
+    const lot = (id: number, code: string, remaining: string) => ({ id, code, qty: '5.000', remaining });
+    service.readStepExtras.mockResolvedValue({
+      ...extras,
+      self_checks: [
+        { ...gate, confirmed: true, lot: lot(11, 'Л-01', '0.000') },
+        { ...gate, confirmed: false, lot: lot(12, 'Л-02', '3.750') },
+      ],
+      lots: [{ id: 11, code: 'Л-01', status: 'good', qty: '5' }, { id: 12, code: 'Л-02', status: 'good', qty: '5' }],
+    });
+    service.readMachine.mockResolvedValue({ step: 20, equipment: 3, sequence: 0, observations: [] });
+    service.readMeters.mockResolvedValue([]);
+    service.postInspection.mockImplementation(async (_org: number, form: FormData) => ({
+      id: 1, step: 20, gate_id: 6, production_lot: Number(form.get('production_lot')), passed: true,
+    }));
+    render(<StepExtras stepId={20} organizationId={1} online />);
+    fireEvent.click(await screen.findByRole('button', { name: 'Биение шеек · Л-02 · осталось 3.750' }));
+    expect(screen.queryByRole('button', { name: /Л-01/ })).toBeNull();
+    const select = screen.getByLabelText(CHECK_TEXT.lot) as HTMLSelectElement;
+    expect([select.disabled, [...select.options].map((o) => o.text)]).toEqual([true, ['Л-02 · осталось 3.750']]);
+    const qty = screen.getByLabelText(CHECK_TEXT.qty) as HTMLInputElement;
+    expect(qty.value).toBe('');
+    fireEvent.click(screen.getByRole('button', { name: CHECK_TEXT.pass }));
+    await screen.findByText(CHECK_TEXT.lotQty);
+    fireEvent.change(qty, { target: { value: '1,25' } });
+    fireEvent.click(screen.getByLabelText('Биение в допуске'));
+    fireEvent.click(screen.getByRole('button', { name: CHECK_TEXT.pass }));
+    await screen.findByText(CHECK_TEXT.saved);
+    const sent = service.postInspection.mock.calls[0][1] as FormData;
+    expect([sent.get('gate_id'), sent.get('production_lot'), sent.get('qty')]).toEqual(['6', '12', '1.25']);
+  });
+
   it('keep the step the user opened when the previous step answers late', async () => {
     let answerFirst!: (v: unknown) => void;
     service.readStepExtras.mockImplementation((_org: number, step: number) =>

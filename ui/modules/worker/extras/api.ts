@@ -139,6 +139,21 @@ export interface SelfCheck {
   require_signature: boolean;
   require_photo: boolean;
   confirmed: boolean;
+  /** The lot this entry checks, with what of it is still to be checked; null for a check of the step as a whole. */
+  lot: SelfCheckLot | null;
+}
+
+export interface SelfCheckLot {
+  id: number;
+  code: string;
+  qty: string;
+  remaining: string;
+}
+
+const DECIMAL = /^\d{1,12}(\.\d{1,3})?$/;
+
+function validCheckLot(l: unknown): l is SelfCheckLot | null {
+  return l === null || (isObject(l) && isId(l.id) && typeof l.code === 'string' && typeof l.qty === 'string' && DECIMAL.test(l.qty) && typeof l.remaining === 'string' && DECIMAL.test(l.remaining));
 }
 
 export interface StepDocument {
@@ -159,8 +174,11 @@ export interface StepExtrasData {
 export async function readStepExtras(org: number, step: number): Promise<StepExtrasData> {
   const a = await api(withOrg(`/api/me/worker-tasks/${step}/extras/`, org));
   if (!isObject(a) || a.step !== step || a.organization !== org || !Array.isArray(a.self_checks) || !Array.isArray(a.documents)) throw new AnswerMismatch();
+  // An entry without the member comes from a service that lists checks per step only.
+  const checks = (a.self_checks as unknown[]).map((c) => (isObject(c) && c.lot === undefined ? { ...c, lot: null } : c));
+  if (!checks.every((c) => isObject(c) && isId(c.gate_id) && typeof c.name === 'string' && validCheckLot(c.lot))) throw new AnswerMismatch();
   const lots = Array.isArray(a.lots) ? a.lots.filter((r): r is Lot => isObject(r) && isId(r.id) && typeof r.code === 'string' && (r.status === 'good' || r.status === 'rework')) : [];
-  return { ...(a as unknown as StepExtrasData), lots };
+  return { ...(a as unknown as StepExtrasData), self_checks: checks as SelfCheck[], lots };
 }
 
 export interface MachineState {

@@ -33,7 +33,7 @@ add_test(NAME qor_studio.windows.no_runtime
           --stderr "Failed to setup app: the WebView2 loader (WebView2Loader.dll) is not available")
 
 # Fake loaders, one per behaviour, each built as WebView2Loader.dll.
-set(fake_cases normal 1 devtools_fails 2 devtools_refused_no_page 3 environment_fails 4)
+set(fake_cases normal 1 devtools_fails 2 devtools_refused_no_page 3 environment_fails 4 closed_while_created 5)
 while(fake_cases)
   list(POP_FRONT fake_cases name number)
   set(target qor_studio_fake_webview2_${name})
@@ -137,3 +137,11 @@ add_test(NAME qor_studio.windows.fake_environment_fails
           --loader ${fake_environment_fails} --status 101
           --stderr "Failed to setup app: the webview could not be created (0x80070002)"
           --absent "controller requested")
+
+# Closing the window while the webview is still being created ends the
+# program; no webview is attached to the closed window.
+add_test(NAME qor_studio.windows.fake_closed_while_created
+  COMMAND ${run_case} --dir ${cases_dir}/closed_while_created --program $<TARGET_FILE:qor_studio>
+          --loader ${fake_closed_while_created} --status 101
+          --stderr "Failed to setup app: the program was closed while the webview was created"
+          "--expect=controller requested for a window" --absent "still running" --absent "visible yes")

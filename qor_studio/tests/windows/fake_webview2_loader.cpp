@@ -21,6 +21,7 @@
 #define CASE_DEVTOOLS_FAILS 2            // the DevTools call completes with a failure
 #define CASE_DEVTOOLS_REFUSED_NO_PAGE 3  // the call is refused and so is NavigateToString
 #define CASE_ENVIRONMENT_FAILS 4         // the environment cannot be created
+#define CASE_CLOSED_WHILE_CREATED 5      // the window is closed before the controller is ready
 
 using namespace qor::webview2;
 
@@ -564,6 +565,15 @@ class FakeEnvironment final : public Unknown<ICoreWebView2Environment> {
     log_line(std::string("controller requested ") + (IsWindow(parent) ? "for a window" : "without a window"));
     the_parent = parent;
     handler->AddRef();
+    if (FAKE_CASE == CASE_CLOSED_WHILE_CREATED) {
+      // The user closes the window while the engine starts; a program still
+      // running long after that has lost track of its window.
+      PostMessageW(parent, WM_CLOSE, 0, 0);
+      later([] {
+        log_line("still running after the window was closed");
+        ExitProcess(9);
+      }, 3000);
+    }
     later([handler] {
       the_webview = new FakeWebView();
       auto* controller = new FakeController();

@@ -247,7 +247,6 @@ class Win32Shell final : public WindowShell {
     Win32Window* window = holder.get();
     windows_.push_back(std::move(holder));
     if (auto error = window->build(options)) return *error;
-    ++open_windows_;
     return static_cast<Window*>(window);
   }
 
@@ -307,6 +306,9 @@ class Win32Shell final : public WindowShell {
     return true;
   }
 
+  // A window counts as open from its creation, so that closing it while its
+  // webview is still being created ends the program too.
+  void window_opened() { ++open_windows_; }
   void window_closed() {
     if (--open_windows_ == 0) PostQuitMessage(0);
   }
@@ -425,6 +427,7 @@ std::optional<std::string> Win32Window::build(const WindowOptions& options) {
                           frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
                           GetModuleHandleW(nullptr), this);
   if (!hwnd_) return "the main window could not be created (" + hresult_text(HRESULT_FROM_WIN32(GetLastError())) + ")";
+  shell_.window_opened();
   ShowWindow(hwnd_, SW_SHOWNORMAL);
   UpdateWindow(hwnd_);
   SetForegroundWindow(hwnd_);
@@ -452,6 +455,7 @@ std::optional<std::string> Win32Window::build(const WindowOptions& options) {
   creation->options = options;
   const HRESULT started = with_handler<EnvironmentCompleted>(
       [this, creation](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
+        if (creation->finished) return S_OK;  // start-up gave up meanwhile
         if (FAILED(result) || !environment) {
           creation->failure = FAILED(result) ? result : E_POINTER;
           creation->finished = true;
@@ -461,6 +465,10 @@ std::optional<std::string> Win32Window::build(const WindowOptions& options) {
         const HRESULT hr = with_handler<ControllerCompleted>(
             [this, creation, env](HRESULT result2, ICoreWebView2Controller* controller) -> HRESULT {
               if (creation->finished) return S_OK;  // start-up gave up meanwhile
+              if (!hwnd_) {  // the window was closed meanwhile: nothing to attach to
+                creation->finished = true;
+                return S_OK;
+              }
               if (FAILED(result2) || !controller) {
                 creation->failure = FAILED(result2) ? result2 : E_POINTER;
               } else {
@@ -480,10 +488,9 @@ std::optional<std::string> Win32Window::build(const WindowOptions& options) {
         return create_environment(nullptr, data.wstring().c_str(), nullptr, handler);
       });
   if (FAILED(started)) return "the WebView2 environment could not be created (" + hresult_text(started) + ")";
-  if (!shell_.pump_until([&] { return creation->finished; })) {
-    creation->finished = true;
-    return std::string("the program was closed while the webview was created");
-  }
+  const bool pumped = shell_.pump_until([&] { return creation->finished; });
+  creation->finished = true;
+  if (!pumped || !hwnd_) return std::string("the program was closed while the webview was created");
   if (FAILED(creation->failure)) return "the webview could not be created (" + hresult_text(creation->failure) + ")";
   return creation->attach_error;
 }

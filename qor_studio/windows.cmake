@@ -139,9 +139,9 @@ add_test(NAME qor_studio.windows.fake_environment_fails
           --absent "controller requested")
 
 # Closing the window while the webview is still being created ends the
-# program; no webview is attached to the closed window.
+# program as closing it later does; no webview is attached to the closed window.
 add_test(NAME qor_studio.windows.fake_closed_while_created
   COMMAND ${run_case} --dir ${cases_dir}/closed_while_created --program $<TARGET_FILE:qor_studio>
-          --loader ${fake_closed_while_created} --status 101
-          --stderr "Failed to setup app: the program was closed while the webview was created"
-          "--expect=controller requested for a window" --absent "still running" --absent "visible yes")
+          --loader ${fake_closed_while_created} --status 0
+          "--expect=controller requested for a window" --absent "still running" --absent "visible yes"
+          --absent "navigate")

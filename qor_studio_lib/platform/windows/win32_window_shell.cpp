@@ -490,7 +490,10 @@ std::optional<std::string> Win32Window::build(const WindowOptions& options) {
   if (FAILED(started)) return "the WebView2 environment could not be created (" + hresult_text(started) + ")";
   const bool pumped = shell_.pump_until([&] { return creation->finished; });
   creation->finished = true;
-  if (!pumped || !hwnd_) return std::string("the program was closed while the webview was created");
+  // A window the user closed meanwhile ends the program as any closed window
+  // does; start-up goes on without a webview until the loop ends.
+  if (!hwnd_) return std::nullopt;
+  if (!pumped) return std::string("the program was closed while the webview was created");
   if (FAILED(creation->failure)) return "the webview could not be created (" + hresult_text(creation->failure) + ")";
   return creation->attach_error;
 }

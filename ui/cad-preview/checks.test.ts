@@ -205,6 +205,9 @@ describe('CAD result checks', () => {
     ['a name of 256 characters', (a) => (a.root.children[0].name = 'x'.repeat(256)), 'CAD_INVALID_OR_LIMIT_RESULT'],
     ['a node mesh out of range', (a) => (a.root.children[0].meshes = [2]), 'CAD_INVALID_OR_LIMIT_RESULT'],
     ['a node seen twice', (a) => a.root.children.push(a.root.children[0]), 'CAD_INVALID_OR_LIMIT_RESULT'],
+    // Holes survive the structured clone and are skipped by array callbacks.
+    ['a hole in the mesh list', (a) => delete (a.meshes as unknown[])[0], 'CAD_INVALID_OR_LIMIT_RESULT'],
+    ['a hole among the children', (a) => (a.root.children.length = 2), 'CAD_INVALID_OR_LIMIT_RESULT'],
     ['a tree 65 deep', (a) => {
       let node = a.root;
       for (let i = 0; i < 64; i++) node = (node.children[0] = { name: '', meshes: [], children: [] });

@@ -85,6 +85,15 @@ describe('STL checks', () => {
     ['over 20 MiB', new Uint8Array(20 * 1048576 + 1), 'PREVIEW_LIMIT'],
   ])('%s', (_, bytes, expected) => expect(checkStl(bytes)).toBe(expected));
 
+  // The text loader pairs "facet…endfacet" and "solid…endsolid" as substrings; each one left
+  // unpaired is scanned to the end of its text, so thousands of them freeze the page.
+  it.each<[string, string, string]>([
+    ['facets counted right but all after the last endfacet', `solid x\n${'endfacet\n'.repeat(4000)}${'vertex 0 0 0\n'.repeat(12000)}${'facet\n'.repeat(4000)}endsolid x\n`, 'INVALID_STL'],
+    ['unpaired "facet" on an ignored solid line', `${textStl(1).replace('endsolid', `solid ${'facet '.repeat(4000)}\nendsolid`)}`, 'INVALID_STL'],
+    ['unpaired "solid" after the last endsolid', `${textStl(1)}solid ${'solid '.repeat(4000)}\n`, 'INVALID_STL'],
+    ['a solid named after its tool', textStl(2).replace(/part/g, 'solidpart facet'), 'ok'],
+  ])('refuses %s', (_, text, expected) => expect(checkStl(utf8(text))).toBe(expected));
+
   // Which words count: lines end at "\n" only, and a line is dropped when it begins, after spaces
   // or tabs, with "solid" or "endsolid" (also as the start of a longer word).
   it.each<[string, string, [number, number, number]]>([

@@ -119,7 +119,7 @@ describe('STL checks', () => {
 });
 
 describe('OBJ checks', () => {
-  it.each<[string, string, string]>([
+  it.each<[string, string | Uint8Array, string]>([
     ['a quad', objText(1), 'ok'],
     ['a face of two indices', 'v 0 0 0\nf 1 2\n', 'MODEL_INVALID'],
     ['a face joined across a continuation', 'f 1 2\\\n 3\n', 'ok'],
@@ -132,7 +132,14 @@ describe('OBJ checks', () => {
     ['CRLF line ends', 'f 1 2 3\r\nf 1 2 3\r\n', 'ok'],
     ['6000000 point indices', `p ${'1 '.repeat(500000)}\n`.repeat(12), 'ok'],
     ['6000001 indices in total', `p ${'1 '.repeat(500000)}\n`.repeat(12) + 'l 1\n', 'PREVIEW_LIMIT'],
-  ])('%s', (_, text, expected) => expect(checkObj(utf8(text))).toBe(expected));
+    // The loader trims and splits lines at every Unicode blank, not only the ASCII ones.
+    ['5001 groups led by no-break spaces', '\u00a0o a\n'.repeat(5001), 'PREVIEW_LIMIT'],
+    ['a face of two indices led by an em space', '\u2003f 1 2\n', 'MODEL_INVALID'],
+    ['6000001 indices behind a byte-order mark', `\ufeffp ${'1 '.repeat(500000)}\n`.repeat(12) + 'l 1\n', 'PREVIEW_LIMIT'],
+    ['a face whose indices are split by ideographic spaces', 'f 1\u30002\u30003\n', 'ok'],
+    ['a face split by other non-ASCII letters', 'f 1\u00e92\n', 'MODEL_INVALID'],
+    ['a broken UTF-8 sequence that only looks like a blank', new Uint8Array([...utf8('f 1 2 '), 0xe2, 0x80, ...utf8('3\n')]), 'ok'],
+  ])('%s', (_, text, expected) => expect(checkObj(typeof text === 'string' ? utf8(text) : text)).toBe(expected));
 });
 
 describe('GLB checks', () => {

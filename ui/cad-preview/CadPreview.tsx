@@ -138,8 +138,10 @@ function DocumentView(props: CadPreviewProps & { type: string }) {
   const outcomeRef = useRef(props.onOutcome);
   useRun(
     'document',
-    async (signal) => {
+    async (signal, current) => {
       const bytes = await byteSource(props.url, loaderRef.current)(signal);
+      // A sign-out may come before the watch notices it: nothing is shown then.
+      if (!current()) throw new PreviewError('CAD_CANCELLED_OR_TIMEOUT');
       if (props.type === 'application/pdf') {
         const head = new Uint8Array(bytes, 0, Math.min(5, bytes.byteLength));
         if (String.fromCharCode(...head) !== '%PDF-') throw new PreviewError('DOCUMENT_NOT_PDF');
@@ -203,6 +205,10 @@ function ModelView(props: CadPreviewProps) {
       }
       const { showScene } = await import('./scene');
       const view = await showScene(stage.current, model);
+      if (!current()) {
+        view.dispose();
+        throw new PreviewError('CAD_CANCELLED_OR_TIMEOUT');
+      }
       if (kind.kind === 'cad') note = cadSizeNote(view.size);
       viewRef.current = view;
       setPhase({ name: 'shown', note });

@@ -85,6 +85,15 @@ describe('STL checks', () => {
     ['over 20 MiB', new Uint8Array(20 * 1048576 + 1), 'PREVIEW_LIMIT'],
   ])('%s', (_, bytes, expected) => expect(checkStl(bytes)).toBe(expected));
 
+  // The text loader pairs "facet…endfacet" and "solid…endsolid" as substrings; each one left
+  // unpaired is scanned to the end of its text, so thousands of them freeze the page.
+  it.each<[string, string, string]>([
+    ['facets counted right but all after the last endfacet', `solid x\n${'endfacet\n'.repeat(4000)}${'vertex 0 0 0\n'.repeat(12000)}${'facet\n'.repeat(4000)}endsolid x\n`, 'INVALID_STL'],
+    ['unpaired "facet" on an ignored solid line', `${textStl(1).replace('endsolid', `solid ${'facet '.repeat(4000)}\nendsolid`)}`, 'INVALID_STL'],
+    ['unpaired "solid" after the last endsolid', `${textStl(1)}solid ${'solid '.repeat(4000)}\n`, 'INVALID_STL'],
+    ['a solid named after its tool', textStl(2).replace(/part/g, 'solidpart facet'), 'ok'],
+  ])('refuses %s', (_, text, expected) => expect(checkStl(utf8(text))).toBe(expected));
+
   // Which words count: lines end at "\n" only, and a line is dropped when it begins, after spaces
   // or tabs, with "solid" or "endsolid" (also as the start of a longer word).
   it.each<[string, string, [number, number, number]]>([
@@ -110,7 +119,7 @@ describe('STL checks', () => {
 });
 
 describe('OBJ checks', () => {
-  it.each<[string, string, string]>([
+  it.each<[string, string | Uint8Array, string]>([
     ['a quad', objText(1), 'ok'],
     ['a face of two indices', 'v 0 0 0\nf 1 2\n', 'MODEL_INVALID'],
     ['a face joined across a continuation', 'f 1 2\\\n 3\n', 'ok'],
@@ -123,7 +132,14 @@ describe('OBJ checks', () => {
     ['CRLF line ends', 'f 1 2 3\r\nf 1 2 3\r\n', 'ok'],
     ['6000000 point indices', `p ${'1 '.repeat(500000)}\n`.repeat(12), 'ok'],
     ['6000001 indices in total', `p ${'1 '.repeat(500000)}\n`.repeat(12) + 'l 1\n', 'PREVIEW_LIMIT'],
-  ])('%s', (_, text, expected) => expect(checkObj(utf8(text))).toBe(expected));
+    // The loader trims and splits lines at every Unicode blank, not only the ASCII ones.
+    ['5001 groups led by no-break spaces', '\u00a0o a\n'.repeat(5001), 'PREVIEW_LIMIT'],
+    ['a face of two indices led by an em space', '\u2003f 1 2\n', 'MODEL_INVALID'],
+    ['6000001 indices behind a byte-order mark', `\ufeffp ${'1 '.repeat(500000)}\n`.repeat(12) + 'l 1\n', 'PREVIEW_LIMIT'],
+    ['a face whose indices are split by ideographic spaces', 'f 1\u30002\u30003\n', 'ok'],
+    ['a face split by other non-ASCII letters', 'f 1\u00e92\n', 'MODEL_INVALID'],
+    ['a broken UTF-8 sequence that only looks like a blank', new Uint8Array([...utf8('f 1 2 '), 0xe2, 0x80, ...utf8('3\n')]), 'ok'],
+  ])('%s', (_, text, expected) => expect(checkObj(typeof text === 'string' ? utf8(text) : text)).toBe(expected));
 });
 
 describe('GLB checks', () => {
@@ -205,6 +221,9 @@ describe('CAD result checks', () => {
     ['a name of 256 characters', (a) => (a.root.children[0].name = 'x'.repeat(256)), 'CAD_INVALID_OR_LIMIT_RESULT'],
     ['a node mesh out of range', (a) => (a.root.children[0].meshes = [2]), 'CAD_INVALID_OR_LIMIT_RESULT'],
     ['a node seen twice', (a) => a.root.children.push(a.root.children[0]), 'CAD_INVALID_OR_LIMIT_RESULT'],
+    // Holes survive the structured clone and are skipped by array callbacks.
+    ['a hole in the mesh list', (a) => delete (a.meshes as unknown[])[0], 'CAD_INVALID_OR_LIMIT_RESULT'],
+    ['a hole among the children', (a) => (a.root.children.length = 2), 'CAD_INVALID_OR_LIMIT_RESULT'],
     ['a tree 65 deep', (a) => {
       let node = a.root;
       for (let i = 0; i < 64; i++) node = (node.children[0] = { name: '', meshes: [], children: [] });

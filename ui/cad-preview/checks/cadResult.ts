@@ -69,7 +69,7 @@ function tree(root: unknown, meshCount: number): CadNode {
     if (typeof name !== 'string' || name.length > CAD_MAX_NAME) refuse();
     if (!Array.isArray(meshes) || !Array.isArray(children)) return refuse();
     for (const m of meshes) if (!Number.isSafeInteger(m) || m < 0 || m >= meshCount) refuse();
-    return { name: name as string, meshes: meshes.slice(), children: children.map((c) => copy(c, depth + 1)) };
+    return { name: name as string, meshes: meshes.slice(), children: Array.from(children, (c) => copy(c, depth + 1)) };
   };
   return copy(root, 1);
 }
@@ -83,7 +83,8 @@ export function checkCadResult(data: unknown, id: number): CadCheck {
     if (!Array.isArray(data.meshes) || data.meshes.length < 1) return refuse();
     if (data.meshes.length > CAD_MAX_MESHES) refuse('CAD_PREVIEW_LIMIT');
     const totals = { vertices: 0, triangles: 0 };
-    const meshes = data.meshes.map((m) => mesh(m, totals));
+    // Array.from visits holes too (as undefined), where map would skip them.
+    const meshes = Array.from(data.meshes, (m) => mesh(m, totals));
     return { ok: true, result: { id, root: tree(data.root, meshes.length), meshes } };
   } catch (err) {
     return { ok: false, code: err instanceof Refused ? err.code : INVALID };

@@ -6,6 +6,24 @@ import type { CheckResult } from './stl';
 
 const isSpace = (b: number) => b === 0x20 || b === 0x09 || b === 0x0d || b === 0x0b || b === 0x0c;
 
+/**
+ * The byte length of the blank at `i` as the loader's trimming and splitting see blanks (every
+ * Unicode space, the line and paragraph separators and the byte-order mark), or 0.
+ */
+function blankAt(bytes: Uint8Array, i: number): number {
+  const b = bytes[i];
+  if (b < 0x80) return isSpace(b) ? 1 : 0;
+  const b1 = bytes[i + 1];
+  const b2 = bytes[i + 2];
+  if (b === 0xc2) return b1 === 0xa0 ? 2 : 0; // U+00A0
+  if (b === 0xe1) return b1 === 0x9a && b2 === 0x80 ? 3 : 0; // U+1680
+  if (b === 0xe2 && b1 === 0x80) return (b2 >= 0x80 && b2 <= 0x8a) || b2 === 0xa8 || b2 === 0xa9 || b2 === 0xaf ? 3 : 0; // U+2000–200A, 2028, 2029, 202F
+  if (b === 0xe2) return b1 === 0x81 && b2 === 0x9f ? 3 : 0; // U+205F
+  if (b === 0xe3) return b1 === 0x80 && b2 === 0x80 ? 3 : 0; // U+3000
+  if (b === 0xef) return b1 === 0xbb && b2 === 0xbf ? 3 : 0; // U+FEFF
+  return 0;
+}
+
 export function checkObj(bytes: Uint8Array): CheckResult {
   if (bytes.length > MAX_PREVIEW_BYTES) return 'PREVIEW_LIMIT';
   const n = bytes.length;
@@ -57,12 +75,16 @@ export function checkObj(bytes: Uint8Array): CheckResult {
       if (r !== 'ok') return r;
       continue;
     }
-    if (++length > OBJ_MAX_LINE_BYTES) return 'PREVIEW_LIMIT';
+    const blank = blankAt(bytes, i);
+    const size = blank || 1;
+    length += size;
+    if (length > OBJ_MAX_LINE_BYTES) return 'PREVIEW_LIMIT';
+    i += size - 1;
     if (first < 0) {
-      if (!isSpace(b)) first = b;
+      if (!blank) first = b;
       continue;
     }
-    if (isSpace(b)) inToken = false;
+    if (blank) inToken = false;
     else if (!inToken) {
       inToken = true;
       tokens++;

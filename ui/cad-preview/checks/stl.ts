@@ -82,7 +82,68 @@ export function checkStl(bytes: Uint8Array): CheckResult {
   if (counts === 'PREVIEW_LIMIT') return counts;
   const { facets, endfacets, vertices } = counts;
   if (facets < 1 || facets !== endfacets || vertices !== 3 * facets) return 'INVALID_STL';
+  if (unmatchedScanCost(bytes) > MAX_UNMATCHED_SCAN) return 'INVALID_STL';
   return 'ok';
+}
+
+/**
+ * The text loader finds solids as the shortest "solid…endsolid" and, inside each, faces as the
+ * shortest "facet…endfacet", as substrings anywhere (solid lines and longer words included).
+ * Every "solid" after the last "endsolid", and every "facet" after a solid's last "endfacet", is
+ * tried against the whole rest of its text in vain: thousands of them freeze the page for minutes
+ * even though the word counts are right. This is the sum of those vain scans, in bytes.
+ */
+export function unmatchedScanCost(bytes: Uint8Array): number {
+  const n = bytes.length;
+  let cost = 0;
+  const vain = (pattern: Uint8Array, from: number, end: number) => {
+    for (let p = from; p >= 0 && cost <= MAX_UNMATCHED_SCAN; p = find(bytes, pattern, p + 1, end)) cost += end - p;
+  };
+  let at = 0;
+  while (cost <= MAX_UNMATCHED_SCAN) {
+    const solid = find(bytes, SOLID, at, n);
+    if (solid < 0) break;
+    const endsolid = find(bytes, ENDSOLID, solid + SOLID.length, n);
+    if (endsolid < 0) {
+      vain(SOLID, solid, n);
+      break;
+    }
+    const end = endsolid + ENDSOLID.length;
+    for (let f = solid; cost <= MAX_UNMATCHED_SCAN; ) {
+      const facet = find(bytes, FACET, f, end);
+      if (facet < 0) break;
+      const endfacet = find(bytes, ENDFACET, facet + FACET.length, end);
+      if (endfacet < 0) {
+        vain(FACET, facet, end);
+        break;
+      }
+      f = endfacet + ENDFACET.length;
+    }
+    at = end;
+  }
+  return cost;
+}
+
+/** Vain scans allowed: a few at the end of an ordinary file ("endsolid solidpart") cost next to nothing. */
+const MAX_UNMATCHED_SCAN = MAX_PREVIEW_BYTES;
+const ascii = (text: string) => Uint8Array.from(text, (c) => c.charCodeAt(0));
+const SOLID = ascii('solid');
+const ENDSOLID = ascii('endsolid');
+const FACET = ascii('facet');
+const ENDFACET = ascii('endfacet');
+
+/** The first index from `from` where `pattern` lies wholly before `end`, or -1. */
+function find(bytes: Uint8Array, pattern: Uint8Array, from: number, end: number): number {
+  // Each pattern is looked for by its "s" or "f", rarer in STL text than a leading "e".
+  const anchor = pattern.length > 5 ? 3 : 0;
+  const last = end - pattern.length;
+  for (let a = bytes.indexOf(pattern[anchor], from + anchor); a >= 0 && a - anchor <= last; a = bytes.indexOf(pattern[anchor], a + 1)) {
+    const i = a - anchor;
+    let k = 0;
+    while (k < pattern.length && bytes[i + k] === pattern[k]) k++;
+    if (k === pattern.length) return i;
+  }
+  return -1;
 }
 
 export interface StlWordCounts {

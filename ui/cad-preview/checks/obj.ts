@@ -75,11 +75,13 @@ export function checkObj(bytes: Uint8Array): CheckResult {
       if (r !== 'ok') return r;
       continue;
     }
-    const blank = blankAt(bytes, i);
-    const size = blank || 1;
-    length += size;
+    // ASCII, nearly every byte of a model, is decided here; only a lead byte can open a wider blank.
+    const blank = b < 0x80 ? (b === 0x20 || b === 0x09 || b === 0x0d || b === 0x0b || b === 0x0c ? 1 : 0) : blankAt(bytes, i);
+    if (blank > 1) {
+      length += blank;
+      i += blank - 1;
+    } else length++;
     if (length > OBJ_MAX_LINE_BYTES) return 'PREVIEW_LIMIT';
-    i += size - 1;
     if (first < 0) {
       if (!blank) first = b;
       continue;

@@ -78,11 +78,11 @@ export function checkStl(bytes: Uint8Array): CheckResult {
       return 'INVALID_STL';
     }
   }
-  const counts = countTextStl(bytes);
+  const counts = scanTextStl(bytes);
   if (counts === 'PREVIEW_LIMIT') return counts;
   const { facets, endfacets, vertices } = counts;
   if (facets < 1 || facets !== endfacets || vertices !== 3 * facets) return 'INVALID_STL';
-  if (unmatchedScanCost(bytes) > MAX_UNMATCHED_SCAN) return 'INVALID_STL';
+  if (counts.vainScan > MAX_UNMATCHED_SCAN) return 'INVALID_STL';
   return 'ok';
 }
 
@@ -91,60 +91,77 @@ export function checkStl(bytes: Uint8Array): CheckResult {
  * shortest "facet…endfacet", as substrings anywhere (solid lines and longer words included).
  * Every "solid" after the last "endsolid", and every "facet" after a solid's last "endfacet", is
  * tried against the whole rest of its text in vain: thousands of them freeze the page for minutes
- * even though the word counts are right. This is the sum of those vain scans, in bytes.
+ * even though the word counts are right. The tracker follows those matches as the occurrences of
+ * "solid" and "facet" (those inside "endsolid" and "endfacet" too) are met in order, and sums the
+ * vain scans in bytes; each vain run is kept as a count and a sum of positions.
  */
-export function unmatchedScanCost(bytes: Uint8Array): number {
-  const n = bytes.length;
-  let cost = 0;
-  const vain = (pattern: Uint8Array, from: number, end: number) => {
-    for (let p = from; p >= 0 && cost <= MAX_UNMATCHED_SCAN; p = find(bytes, pattern, p + 1, end)) cost += end - p;
-  };
-  let at = 0;
-  while (cost <= MAX_UNMATCHED_SCAN) {
-    const solid = find(bytes, SOLID, at, n);
-    if (solid < 0) break;
-    const endsolid = find(bytes, ENDSOLID, solid + SOLID.length, n);
-    if (endsolid < 0) {
-      vain(SOLID, solid, n);
-      break;
+class VainScans {
+  cost = 0;
+  private solidOpen = -1;
+  private solidFrom = 0;
+  private solidVain = 0;
+  private solidVainSum = 0;
+  private facetOpen = -1;
+  private facetFrom = 0;
+  private facetVain = 0;
+  private facetVainSum = 0;
+
+  /** "solid" at `p`; `closing` when "end" stands right before it. */
+  solid(p: number, closing: boolean): void {
+    if (this.solidOpen < 0) {
+      if (p < this.solidFrom) return;
+      this.solidOpen = p;
+      this.solidVain = 1;
+      this.solidVainSum = p;
+      this.facetOpen = -1;
+      this.facetFrom = p;
+      return;
     }
-    const end = endsolid + ENDSOLID.length;
-    for (let f = solid; cost <= MAX_UNMATCHED_SCAN; ) {
-      const facet = find(bytes, FACET, f, end);
-      if (facet < 0) break;
-      const endfacet = find(bytes, ENDFACET, facet + FACET.length, end);
-      if (endfacet < 0) {
-        vain(FACET, facet, end);
-        break;
-      }
-      f = endfacet + ENDFACET.length;
+    if (closing && p - 3 >= this.solidOpen + 5) {
+      const end = p + 5;
+      if (this.facetOpen >= 0) this.cost += this.facetVain * end - this.facetVainSum;
+      this.solidOpen = -1;
+      this.solidFrom = end;
+      return;
     }
-    at = end;
+    this.solidVain++;
+    this.solidVainSum += p;
   }
-  return cost;
+
+  /** "facet" at `p`; `closing` when "end" stands right before it. */
+  facet(p: number, closing: boolean): void {
+    if (this.solidOpen < 0) return;
+    if (this.facetOpen < 0) {
+      if (p < this.facetFrom) return;
+      this.facetOpen = p;
+      this.facetVain = 1;
+      this.facetVainSum = p;
+      return;
+    }
+    if (closing && p - 3 >= this.facetOpen + 5) {
+      this.facetOpen = -1;
+      this.facetFrom = p + 5;
+      return;
+    }
+    this.facetVain++;
+    this.facetVainSum += p;
+  }
+
+  /** The whole cost once the text of `length` bytes has been read. */
+  finish(length: number): number {
+    if (this.solidOpen >= 0) this.cost += this.solidVain * length - this.solidVainSum;
+    return this.cost;
+  }
+}
+
+/** The bytes the loader would scan in vain (see `VainScans`). */
+export function unmatchedScanCost(bytes: Uint8Array): number {
+  const scan = scanTextStl(bytes);
+  return scan === 'PREVIEW_LIMIT' ? 0 : scan.vainScan;
 }
 
 /** Vain scans allowed: a few at the end of an ordinary file ("endsolid solidpart") cost next to nothing. */
 const MAX_UNMATCHED_SCAN = MAX_PREVIEW_BYTES;
-const ascii = (text: string) => Uint8Array.from(text, (c) => c.charCodeAt(0));
-const SOLID = ascii('solid');
-const ENDSOLID = ascii('endsolid');
-const FACET = ascii('facet');
-const ENDFACET = ascii('endfacet');
-
-/** The first index from `from` where `pattern` lies wholly before `end`, or -1. */
-function find(bytes: Uint8Array, pattern: Uint8Array, from: number, end: number): number {
-  // Each pattern is looked for by its "s" or "f", rarer in STL text than a leading "e".
-  const anchor = pattern.length > 5 ? 3 : 0;
-  const last = end - pattern.length;
-  for (let a = bytes.indexOf(pattern[anchor], from + anchor); a >= 0 && a - anchor <= last; a = bytes.indexOf(pattern[anchor], a + 1)) {
-    const i = a - anchor;
-    let k = 0;
-    while (k < pattern.length && bytes[i + k] === pattern[k]) k++;
-    if (k === pattern.length) return i;
-  }
-  return -1;
-}
 
 export interface StlWordCounts {
   facets: number;
@@ -160,13 +177,22 @@ export interface StlWordCounts {
  * whole: numbers and the other keywords never hold them.
  */
 export function countTextStl(bytes: Uint8Array): StlWordCounts | 'PREVIEW_LIMIT' {
+  const scan = scanTextStl(bytes);
+  return scan === 'PREVIEW_LIMIT' ? scan : { facets: scan.facets, endfacets: scan.endfacets, vertices: scan.vertices };
+}
+
+/** The word counts and, in the same pass, the loader's vain scans. */
+function scanTextStl(bytes: Uint8Array): (StlWordCounts & { vainScan: number }) | 'PREVIEW_LIMIT' {
   const n = bytes.length;
   const head = Math.min(n, (4 - (bytes.byteOffset & 3)) & 3);
   const words = new Uint32Array(bytes.buffer, bytes.byteOffset + head, (n - head) >> 2);
   const wordsEnd = head + 4 * words.length;
+  const vain = new VainScans();
   let facets = 0;
   let endfacets = 0;
   let vertices = 0;
+  /** Bytes before this index belong to a "solid" or "endsolid" line, whose words do not count. */
+  let solidLineEnd = -1;
   let i = 0;
   while (i < n) {
     if (i >= head && i < wordsEnd && ((i - head) & 3) === 0) {
@@ -176,25 +202,35 @@ export function countTextStl(bytes: Uint8Array): StlWordCounts | 'PREVIEW_LIMIT'
       if (i >= n) break;
     }
     const b = bytes[i];
+    const counted = i >= solidLineEnd;
     if (b === V) {
-      if (isVertexAt(bytes, i) && wordStartsAt(bytes, i) && wordEndsAt(bytes, i + 6)) {
+      if (counted && isVertexAt(bytes, i) && wordStartsAt(bytes, i) && wordEndsAt(bytes, i + 6)) {
         if (++vertices > STL_MAX_VERTICES) return 'PREVIEW_LIMIT';
         i += 6;
       } else i++;
     } else if (b === F) {
-      if (isFacetAt(bytes, i) && wordEndsAt(bytes, i + 5)) {
-        if (wordStartsAt(bytes, i)) {
-          if (++facets > STL_MAX_FACETS) return 'PREVIEW_LIMIT';
-        } else if (isEnd(bytes, i - 3) && wordStartsAt(bytes, i - 3)) {
-          if (++endfacets > STL_MAX_FACETS) return 'PREVIEW_LIMIT';
+      if (isFacetAt(bytes, i)) {
+        const closing = isEnd(bytes, i - 3);
+        vain.facet(i, closing);
+        if (counted && wordEndsAt(bytes, i + 5)) {
+          if (wordStartsAt(bytes, i)) {
+            if (++facets > STL_MAX_FACETS) return 'PREVIEW_LIMIT';
+          } else if (closing && wordStartsAt(bytes, i - 3)) {
+            if (++endfacets > STL_MAX_FACETS) return 'PREVIEW_LIMIT';
+          }
         }
         i += 5;
       } else i++;
-    } else if (b === S && isSolidAt(bytes, i) && lineStartsAt(bytes, isEnd(bytes, i - 3) ? i - 3 : i)) {
+    } else if (b === S && isSolidAt(bytes, i)) {
+      const closing = isEnd(bytes, i - 3);
+      vain.solid(i, closing);
       // A "solid" or "endsolid" line: none of its words count.
-      const end = bytes.indexOf(0x0a, i + 5);
-      i = end < 0 ? n : end + 1;
+      if (counted && lineStartsAt(bytes, closing ? i - 3 : i)) {
+        const end = bytes.indexOf(0x0a, i + 5);
+        solidLineEnd = end < 0 ? n : end + 1;
+      }
+      i += 5;
     } else i++;
   }
-  return { facets, endfacets, vertices };
+  return { facets, endfacets, vertices, vainScan: vain.finish(n) };
 }

@@ -45,7 +45,10 @@ export async function fetchBoundedFile(path: string, limit: number, timeoutMs: n
   const timer = setTimeout(() => controller.abort(), timeoutMs);
   const abort = () => controller.abort();
   outer?.addEventListener('abort', abort);
+  // A caller that gave up before the call sends nothing (the listener above hears only later aborts).
+  if (outer?.aborted) controller.abort();
   try {
+    if (controller.signal.aborted) throw new DOMException('The operation was aborted.', 'AbortError');
     const get = (token: string | null) =>
       fetch(apiEndpoint(path), { headers: token ? { Authorization: `Bearer ${token}` } : {}, signal: controller.signal, cache: 'no-store', redirect: 'error' });
     const token = getAccessToken();

@@ -9,6 +9,7 @@ import { Notice } from '../../../frame/components/Notice';
 import { CATALOG_CREATE_CHANGE, on } from '../../../frame/events';
 import { currentMembership } from '../../../frame/session/profile';
 import { useAuth } from '../../../frame/session/SessionProvider';
+import { useOnline } from '../../../frame/net/useOnline';
 import { readCard, readCards, readMasterProduct, readPlaces, readProduct, readProducts, type Places, type ProductPage, type Scope } from '../api';
 import { CardView } from '../components/CardView';
 import { CreateCardForm } from '../components/CreateCardForm';
@@ -18,21 +19,6 @@ import { ruDecimal } from '../format';
 import { catalogSites, chosenSite } from '../scope';
 import { CREATE, PAGE } from '../texts';
 import type { Card, Product } from '../types';
-
-function useOnline(): boolean {
-  const [online, setOnline] = useState(() => navigator.onLine);
-  useEffect(() => {
-    const up = () => setOnline(true);
-    const down = () => setOnline(false);
-    window.addEventListener('online', up);
-    window.addEventListener('offline', down);
-    return () => {
-      window.removeEventListener('online', up);
-      window.removeEventListener('offline', down);
-    };
-  }, []);
-  return online;
-}
 
 /** The technology-card page inside its work area (guide step 10). */
 export function TechCardsPage() {
